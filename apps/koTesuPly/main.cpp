@@ -64,14 +64,11 @@ int run(int argc, char** argv) {
     Ko::Log log;
     log.sigAdd.connect(&Ko::onLogSigAddPrint);
     Ko::Config config;
+    bool writeSettingsOver = true;
     {
         Ko::ErrorManager errors(log);
         Ko::Progress progress;
-        try {
-            config.load(configPath, errors, progress);
-        } catch (const Ko::Error&) {
-            // a missing or unreadable file starts from nothing
-        }
+        writeSettingsOver = Ko::Tesu::loadSettings(config, configPath, errors, progress);
     }
     // "debug" would keep a console open; there is none to detach here.
     (void)Ko::Tesu::readDebugFlag(config);
@@ -97,17 +94,12 @@ int run(int argc, char** argv) {
         // they would leave those blocks reading as leaks of unknown modules.
         Ko::keepLibrariesLoaded("_dri.so");
     }
+    // A failed save of the settings is logged: the run, whose traces and
+    // annotations were saved on their own, ended well and must not end in
+    // an abort that waits for a key.
     Ko::ErrorManager errors(log);
     Ko::Progress progress;
-    try {
-        config.save(configPath, errors, progress);
-    } catch (const Ko::Error& error) {
-        // A settings file that cannot even be created (its folder read-only
-        // or taken by a file) is a failed save like any other: logged, while
-        // the run, whose traces and annotations were saved on their own,
-        // ended well and must not end in an abort that waits for a key.
-        errors.add(error);
-    }
+    Ko::Tesu::saveSettings(config, configPath, writeSettingsOver, errors, progress);
     return 0;
 }
 

@@ -135,6 +135,7 @@ void Config::load(const char* fileName, ErrorManager& errors, Progress& progress
     // Read whole through the one reader of regular files: a FIFO or device
     // named as the settings file is refused, as is a file of absurd size.
     std::string bytes;
+    linesLeftOut_ = 0;
     if (!readRegularFile(fileName, MaxFileSize, bytes)) {
         // A file that opened but is no regular file, too large or unreadable
         // is a load error like a failing read; anything else did not open.
@@ -156,6 +157,7 @@ void Config::load(std::istream& in, const std::string& name, ErrorManager& error
 
 void Config::load(std::istream& in, const char* name, ErrorManager& errors, Progress& progress) {
     const RefT<FilePath> file(new FilePath(name));
+    linesLeftOut_ = 0;
 
     // The whole stream is read from its beginning, wherever it stood. A
     // stream that cannot seek is read from where it is.
@@ -204,11 +206,16 @@ void Config::load(std::istream& in, const char* name, ErrorManager& errors, Prog
             case IniLineKind::Section: section = makeSection(std::string(parsed.name).c_str()).get(); break;
             case IniLineKind::NoRBracket:
                 section = nullptr;
+                ++linesLeftOut_;
                 error(_ErrorNoRBracket);
                 break;
-            case IniLineKind::NoAssign: error(_ErrorNoAssign); break;
+            case IniLineKind::NoAssign:
+                ++linesLeftOut_;
+                error(_ErrorNoAssign);
+                break;
             case IniLineKind::Entry: {
                 const std::string key(parsed.name);
+                const std::uint32_t firstLine = lineNo;
                 IniValueReader reader;
                 bool more = reader.start(parsed.value);
                 bool failed = false;
@@ -220,7 +227,10 @@ void Config::load(std::istream& in, const char* name, ErrorManager& errors, Prog
                     ++lineNo;
                     more = reader.next(next);
                 }
-                if (section) section->makeEntry(key.c_str())->set(reader.finish(), true);
+                if (section)
+                    section->makeEntry(key.c_str())->set(reader.finish(), true);
+                else
+                    linesLeftOut_ += lineNo - firstLine + 1;
                 if (failed) return;
                 break;
             }

@@ -214,6 +214,7 @@ TEST(IniFile, LoadsLenientlyAndSavesNormalised) {
         std::string text;
         std::string saved;
         std::vector<Reported> errors;
+        std::uint32_t leftOut = 0; //!< lines that the save would not write back
     };
     const Case cases[] = {
         {"empty", "", "", {}},
@@ -222,17 +223,19 @@ TEST(IniFile, LoadsLenientlyAndSavesNormalised) {
         {"missing bracket drops entries up to the next section",
          "[s]\nk=1\n[a\nx=2\n#c\n[t]\ny=3\n",
          "[s]\nk=1\n#c\n[t]\ny=3\n",
-         {{3, 2, NoRBracket}}},
-        {"missing assignment", "[s]\n  k\nj=1\n", "[s]\nj=1\n", {{2, 3, NoAssign}}},
-        {"entries before any section are dropped", "k=1\n#c\n[s]\n", "#c\n[s]\n", {}},
+         {{3, 2, NoRBracket}},
+         2},
+        {"missing assignment", "[s]\n  k\nj=1\n", "[s]\nj=1\n", {{2, 3, NoAssign}}, 1},
+        {"entries before any section are dropped", "k=1\n#c\n[s]\n", "#c\n[s]\n", {}, 1},
+        {"a dropped entry with its continuation", "k=a\\\n b\n[s]\n", "[s]\n", {}, 2},
         {"repeated sections and keys", "[s]\nk=1\nj=x\n[t]\n[s]\nk=2\n", "[s]\nk=2\nj=x\n[t]\n", {}},
         {"escaped semicolon", "[s]\nk=a\\;b\n", "[s]\nk=a\\;b\n", {}},
         {"escapes written back as octal", "[s]\nk=\\x41\\x00e4\\303\n", "[s]\nk=A\\303\\244\\303\n", {}},
-        {"continuation counts lines", "[s]\nk=ab\\\n cd\nbad\n", "[s]\nk=abcd\n", {{4, 3, NoAssign}}},
+        {"continuation counts lines", "[s]\nk=ab\\\n cd\nbad\n", "[s]\nk=abcd\n", {{4, 3, NoAssign}}, 1},
         {"last line without line feed", "[s]\nk=1\nj=2", "[s]\nk=1\nj=2\n", {}},
         {"continuation at the end", "[s]\nk=1\\", "[s]\nk=1\n", {}},
         {"CR LF line ends", "#c\r\n[s]\r\nk=a;b\r\n", "#c\n[s]\nk=a;b;\n", {}},
-        {"zero byte ends the line", "[s]\nk=1\0junk\nbad\0=1\n"s, "[s]\nk=1\n", {{3, 3, NoAssign}}},
+        {"zero byte ends the line", "[s]\nk=1\0junk\nbad\0=1\n"s, "[s]\nk=1\n", {{3, 3, NoAssign}}, 1},
         {"one empty value", "[s]\nk=;\nj=\n", "[s]\nk=\nj=\n", {}},
         {"case counts", "[s]\nk=1\nK=2\n[S]\n", "[s]\nk=1\nK=2\n[S]\n", {}},
         {"byte-order mark before a section", "\xEF\xBB\xBF[s]\nk=1\n", "[s]\nk=1\n", {}},
@@ -245,6 +248,7 @@ TEST(IniFile, LoadsLenientlyAndSavesNormalised) {
         Ko::Config config;
         EXPECT_EQ(loadString(config, c.text), c.errors);
         EXPECT_EQ(saveToString(config), c.saved);
+        EXPECT_EQ(config.getLinesLeftOut(), c.leftOut);
     }
 }
 

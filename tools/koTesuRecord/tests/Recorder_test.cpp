@@ -681,6 +681,37 @@ TEST(Recorder, ARecordingThatRunsOutOfRoomLeavesTheOldTraceAndSaysSo) {
     }
 }
 
+// The output folder removed while the run writes into it: neither file can
+// take its place, and the message must say so of the trace as well, not
+// leave it to pass for written beside annotations that failed.
+TEST(Recorder, AnOutputFolderThatVanishesDuringTheRunFailsItNamingTheTrace) {
+    KoTest::Sink sink;
+    RefT<Ko::Tesu::Kest::Project> model = makeTurningCell(2);
+    ScratchDir dir;
+    const std::string folder = dir / "out";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const std::string path = folder + "/cell.tesu.trace";
+    Settings settings;
+    settings.trackSeconds = {1.0};
+    bool removed = false;
+    // Once the unfinished trace is there.
+    settings.stop = [&] {
+        if (!removed && std::filesystem::exists(folder))
+            for (const std::string& name : entriesOf(folder))
+                if (name.ends_with(".tmp")) removed = std::filesystem::remove_all(folder) != 0;
+        return false;
+    };
+    std::string text;
+    try {
+        record(*model, path, settings, sink.errors, sink.progress);
+    } catch (const Ko::Error& e) {
+        text = e.getFullText();
+    }
+    ASSERT_TRUE(removed) << "no unfinished trace was seen";
+    EXPECT_EQ(text, "Cannot save file '" + path + "'!\nCannot save file '" + path + ".a'!\nNo such file or directory");
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
 TEST(Recorder, AnOutputNameThatHoldsNoFileRefusesTheRunBeforeAnythingIsWritten) {
     KoTest::Sink sink;
     RefT<Ko::Tesu::Kest::Project> model = makeTurningCell(2);

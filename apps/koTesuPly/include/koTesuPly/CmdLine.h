@@ -6,6 +6,8 @@
 
 namespace Ko {
 class Config;
+class ErrorManager;
+class Progress;
 } // namespace Ko
 
 namespace Ko::Tesu {
@@ -16,6 +18,11 @@ extern const char* const _ErrorCmdLineArg_1_2_Unknown;
 /// "No value specified for command line argument $%1 (%2)!": %2 the
 /// option's name with its "=".
 extern const char* const _ErrorCmdLineArg_1_2_NoValue;
+
+/// The reason of the failed save of a settings file that the start could
+/// not read whole: "This program could not read all of the file at its
+/// start; ...".
+extern const char* const _ErrorSettingsFileUnread;
 
 /// What the command line asks for.
 struct CmdLine {
@@ -42,5 +49,20 @@ std::string resolveAppDataDir(const std::string& programDir, const std::string& 
 /// The flag "debug" of section "app-settings": true for an entry that reads
 /// wholly as a non-zero integer; false when it is missing or malformed.
 bool readDebugFlag(const Ko::Config& config);
+
+/// Reads the settings file `path` into `config` at the start: a file that
+/// cannot be opened leaves `config` as it was (a missing one is no error),
+/// what the load reports goes to `errors`. Returns whether the file may be
+/// written over at the end: false when something stands at `path` that the
+/// load did not take whole (a line it reported or dropped, a failed read, a
+/// file it could not open), for then the save would lose what it left out.
+bool loadSettings(Ko::Config& config, const std::string& path, Ko::ErrorManager& errors, Ko::Progress& progress);
+
+/// Saves `config` to `path` at the end; a failure, also one to create the
+/// file, is reported into `errors`. Unless `writeOver` (loadSettings' answer)
+/// a file at `path` stays as it was, and Ko::ErrorSaveFile with
+/// _ErrorSettingsFileUnread says so.
+void saveSettings(const Ko::Config& config, const std::string& path, bool writeOver, Ko::ErrorManager& errors,
+                  Ko::Progress& progress);
 
 } // namespace Ko::Tesu

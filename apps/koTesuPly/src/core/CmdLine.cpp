@@ -2,9 +2,12 @@
 
 #include <koUtil/Config.h>
 #include <koUtil/Error.h>
+#include <koUtil/ErrorManager.h>
+#include <koUtil/FileSystem.h>
 #include <koUtil/LocText.h>
 #include <koUtil/Path.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -14,6 +17,9 @@ constinit const char* const _ErrorCmdLineArg_1_2_Unknown =
     "[Ko::Tesu::ErrorCmdLineArg_1_2_Unknown]Unknown command line argument $%1 (%2)!";
 constinit const char* const _ErrorCmdLineArg_1_2_NoValue =
     "[Ko::Tesu::ErrorCmdLineArg_1_2_NoValue]No value specified for command line argument $%1 (%2)!";
+constinit const char* const _ErrorSettingsFileUnread =
+    "[Ko::Tesu::ErrorSettingsFileUnread]This program could not read all of the file at its start: the file "
+    "stays as it was, and the settings of this run are not saved.";
 
 CmdLine parseCmdLine(int argc, const char* const* argv) {
     static constexpr std::string_view AppDataDir = "--app-data-dir=";
@@ -51,6 +57,35 @@ bool readDebugFlag(const Ko::Config& config) {
         return config.getBool("app-settings", "debug");
     } catch (const Ko::ErrorConfig&) {
         return false;
+    }
+}
+
+bool loadSettings(Ko::Config& config, const std::string& path, Ko::ErrorManager& errors, Ko::Progress& progress) {
+    const std::uint32_t errorsBefore = errors.getNum();
+    try {
+        config.load(path, errors, progress);
+    } catch (const Ko::Error&) {
+        // A file that did not open leaves the settings as they were; only a
+        // missing one holds nothing that a save could lose.
+        return !Ko::fileTest(path.c_str(), Ko::FileTest::Exists);
+    }
+    return errors.getNum() == errorsBefore && config.getLinesLeftOut() == 0;
+}
+
+void saveSettings(const Ko::Config& config, const std::string& path, bool writeOver, Ko::ErrorManager& errors,
+                  Ko::Progress& progress) {
+    // The hand-edited file that the start read only in part still holds
+    // what this run lacks; it is the user's to mend.
+    if (!writeOver && Ko::fileTest(path.c_str(), Ko::FileTest::Exists)) {
+        errors.add(Ko::ErrorSaveFile(path, Ko::getLocText(_ErrorSettingsFileUnread)));
+        return;
+    }
+    try {
+        config.save(path, errors, progress);
+    } catch (const Ko::Error& error) {
+        // A settings file that cannot even be created (its folder read-only
+        // or taken by a file) is a failed save like any other.
+        errors.add(error);
     }
 }
 

@@ -7,10 +7,17 @@
 #include <koUtil/Log.h>
 #include <koUtil/Progress.h>
 
+#include <koTest/ScratchDir.h>
+#include <koTest/ScratchFile.h>
+#include <koTest/Sink.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace Ko::Tesu {
@@ -111,6 +118,120 @@ TEST(CmdLine, DebugFlag) {
         std::istringstream in(c.ini);
         config->load(in, "koTesuPly.ini", errors, progress);
         EXPECT_EQ(readDebugFlag(*config), c.debug);
+    }
+}
+
+// ---- the settings file at the start and at the end ---------------------------
+
+/// A run's settings as the player keeps them: read at the start, the
+/// window's geometry set, saved at the end. Returns what the start answered.
+bool runOnSettings(const std::string& path, KoTest::Sink& sink) {
+    Ko::Config config;
+    const bool writeOver = loadSettings(config, path, sink.errors, sink.progress);
+    const int geometry[] = {10, 20, 640, 480, 0};
+    config.set("app-settings", "geometry", geometry, 5);
+    saveSettings(config, path, writeOver, sink.errors, sink.progress);
+    return writeOver;
+}
+
+TEST(Settings, AFileTheStartDidNotReadWholeIsNotWrittenOverAtTheEnd) {
+    // A hand edit that the reader reports or drops: saved back, the file
+    // would lose the user's other settings under the line and the line
+    // itself. A file that read whole takes this run's settings.
+    struct Row {
+        const char* what;
+        std::optional<std::string> text; //!< none: no file there
+        bool writtenOver;
+    };
+    const Row rows[] = {
+        {"none there", std::nullopt, true},
+        {"emptied", "", true},
+        {"read whole", "# mine\n[app-settings]\nshow-help-dialog=0\n", true},
+        {"a line without \"=\"", "[app-settings]\nshow-help-dialog=0\nmy note\n", false},
+        {"a section line without \"]\"", "[app-settings\ndebug=1\n[track-dlg]\ngeometry=1;2;3;4;0;\n", false},
+        {"an entry before any section", "debug=1\n[app-settings]\nshow-help-dialog=0\n", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScratchDir dir;
+        const std::string path = dir / "koTesuPly.ini";
+        if (row.text) {
+            ASSERT_TRUE(KoTest::writeFile(path, *row.text));
+        }
+        KoTest::Sink sink;
+        EXPECT_EQ(runOnSettings(path, sink), row.writtenOver);
+        const std::string after = KoTest::readFile(path);
+        if (row.writtenOver) {
+            EXPECT_NE(after.find("geometry=10;20;640;480;0;"), std::string::npos) << after;
+            EXPECT_TRUE(sink.reported.empty()) << ::testing::PrintToString(sink.reported);
+            continue;
+        }
+        EXPECT_EQ(after, *row.text);
+        ASSERT_FALSE(sink.reported.empty());
+        EXPECT_EQ(sink.reported.back().text, "Cannot save file '" + path +
+                                                 "'!\nThis program could not read all "
+                                                 "of the file at its start: the file stays as it was, and the "
+                                                 "settings of this run are not saved.");
+        // Mended, the file takes the settings again.
+        ASSERT_TRUE(KoTest::writeFile(path, "[app-settings]\n"));
+        KoTest::Sink mended;
+        EXPECT_TRUE(runOnSettings(path, mended));
+        EXPECT_NE(KoTest::readFile(path).find("geometry=10;20;640;480;0;"), std::string::npos);
+    }
+}
+
+TEST(Settings, AFileThatCannotBeReadIsNotWrittenOver) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    ScratchDir dir;
+    const std::string path = dir / "koTesuPly.ini";
+    ASSERT_TRUE(KoTest::writeFile(path, "[app-settings]\nshow-help-dialog=0\n"));
+    // Writable, so that only the failed read keeps it.
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write);
+    KoTest::Sink sink;
+    EXPECT_FALSE(runOnSettings(path, sink));
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+    EXPECT_EQ(KoTest::readFile(path), "[app-settings]\nshow-help-dialog=0\n");
+}
+
+TEST(Settings, WhatTheEndSavedTheNextStartReadsWholeAndTheSame) {
+    // The last path of the open dialog is any text a file name can hold:
+    // each must come back, and the file must not read as a hand edit that
+    // the next end would keep.
+    const std::string paths[] = {
+        "/home/u/cell.tesu.trace",
+        "C:\\traces\\",
+        "a;b=c#d [e]",
+        "two\nlines\r\n",
+        "  blanks around  ",
+        std::string("\xC3\xA4 and \xFF\x01\0 bytes", 16),
+        "\\",
+        "",
+    };
+    for (const std::string& filePath : paths) {
+        SCOPED_TRACE(::testing::PrintToString(filePath));
+        ScratchDir dir;
+        const std::string path = dir / "koTesuPly.ini";
+        ASSERT_TRUE(KoTest::writeFile(path, "# by hand\n[app-settings]\ndebug=1\n"));
+        KoTest::Sink sink;
+        {
+            Ko::Config config;
+            ASSERT_TRUE(loadSettings(config, path, sink.errors, sink.progress));
+            config.set("app-settings", "file-path", filePath);
+            config.set("app-settings", "show-help-dialog", false);
+            const int geometry[] = {-5, 0, 1920, 1080, 2};
+            config.set("view-pos-dlg", "geometry", geometry, 5);
+            saveSettings(config, path, true, sink.errors, sink.progress);
+        }
+        const std::string saved = KoTest::readFile(path);
+        Ko::Config back;
+        EXPECT_TRUE(loadSettings(back, path, sink.errors, sink.progress));
+        EXPECT_EQ(back.getString("app-settings", "file-path"), filePath);
+        EXPECT_FALSE(back.getBool("app-settings", "show-help-dialog"));
+        EXPECT_TRUE(readDebugFlag(back));
+        EXPECT_EQ(back.getInts("view-pos-dlg", "geometry"), (std::vector<int>{-5, 0, 1920, 1080, 2}));
+        saveSettings(back, path, true, sink.errors, sink.progress);
+        EXPECT_EQ(KoTest::readFile(path), saved);
+        EXPECT_TRUE(sink.reported.empty()) << ::testing::PrintToString(sink.reported);
     }
 }
 

@@ -8,6 +8,8 @@
 #include <koUtil/Error.h>
 #include <koUtil/String.h>
 
+#include <gtest/gtest-spi.h>
+
 #include <fstream>
 
 #include <QtCore/QTimer>
@@ -16,6 +18,7 @@
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QMessageBox>
 
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -276,6 +279,28 @@ TEST(AppContext, MissingAnnotationsWarnAndIgnoreMakesTracks) {
     EXPECT_EQ(trackNames(*ctx.project.get()), (std::vector<std::string>{"Track 1", "Track 2"}));
     EXPECT_TRUE(ctx.isProjectModified.get());
     EXPECT_TRUE(ctx.actSaveFile.isEnabled());
+}
+
+// The warning of a missing annotation file waits for the user's answer: a
+// test that gives none, with nothing to answer dialogs or with a Modals
+// that has no step for it, fails at once, naming what the dialog showed,
+// and goes on, instead of waiting for the timeout of the whole run.
+TEST(AppContext, ADialogThatNoTestAnswersFailsTheTestInsteadOfHanging) {
+    ScratchDir dir;
+    const std::string path = PlyTest::copySample(dir, "copy.tesu.trace");
+    for (const bool noting : {false, true}) {
+        SCOPED_TRACE(noting ? "a Modals without a step" : "nothing to answer");
+        App app;
+        AppContext& ctx = *app.ctx;
+        std::optional<PlyTest::Modals> modals;
+        if (noting) modals.emplace();
+        EXPECT_NONFATAL_FAILURE(ctx.runCmd([&] { ctx.loadFile(path); }), "Cannot open file '" + path + ".a'!");
+        EXPECT_FALSE(QApplication::activeModalWidget());
+        EXPECT_TRUE(ctx.simManager.get());
+        if (noting) {
+            EXPECT_EQ(modals->seen, std::vector<std::string>{"Load Trace File"});
+        }
+    }
 }
 
 TEST(AppContext, AnAnnotationFileThatDoesNotLoadIgnoredMakesTracks) {

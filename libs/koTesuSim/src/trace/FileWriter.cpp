@@ -96,7 +96,9 @@ void FileWriter::commit(const RefT<Ko::Tesu::Trace::Kest::Project>& annotations)
     Ko::AtomicFile annotationFile(annotationPath);
     if (!annotationFile.write(Ko::Tesu::Trace::Kest::saveText(*trace, annotationPath, errors, progress))) {
         errno = annotationFile.getErrNo();
-        throw ErrorSaveFile(annotationPath, CheckErrNo);
+        // The trace is kept back with its annotations: the message names it
+        // first, so that it does not pass for saved.
+        throw ErrorSaveFile(path_, ErrorSaveFile(annotationPath, CheckErrNo).text);
     }
     replaceTarget(path_);
     if (!annotationFile.commit()) {

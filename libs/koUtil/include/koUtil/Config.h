@@ -142,6 +142,11 @@ public:
     /// positions and messages.
     void load(std::istream& in, const char* name, ErrorManager& errors, Progress& progress);
     void load(std::istream& in, const std::string& name, ErrorManager& errors, Progress& progress);
+    /// The lines that the last load read but kept nowhere: the malformed
+    /// ones it reported, and the lines of entries outside any section,
+    /// which it drops without a word. A program that saves its settings
+    /// back would lose them.
+    std::uint32_t getLinesLeftOut() const { return linesLeftOut_; }
 
     /// Writes the configuration to the named file through a temporary file
     /// that replaces the old one only when everything was written. Throws
@@ -235,6 +240,7 @@ private:
 
     std::vector<RefT<Node>> nodes_;
     std::map<std::string, Section*, std::less<>> sections_; //!< owned through nodes_
+    std::uint32_t linesLeftOut_ = 0;
 };
 
 } // namespace Ko

@@ -2,6 +2,9 @@
 
 #include <koTest/QtApp.h>
 #include <koTest/ScratchFile.h>
+#include <koUtilGUI/ProgressLogDialog.h>
+
+#include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
@@ -18,6 +21,73 @@
 #include <utility>
 
 namespace PlyTest {
+
+namespace {
+
+/// The Modals and ModalAnswers that live: while one does, a dialog is the
+/// test's to answer, however long that takes (a step may leave the dialog
+/// up until the work it waits for ends).
+int answerersLive = 0;
+/// The dialog that a Modals noted with no step left for it and nothing for
+/// the others: no one answers it.
+QWidget* passedOver = nullptr;
+
+/// What a modal dialog shows: a message box's text, another dialog's title
+/// and the lines of its log.
+std::string shownBy(QWidget* modal) {
+    if (const auto* box = qobject_cast<QMessageBox*>(modal)) return box->text().toStdString();
+    std::string shown = "'" + modal->windowTitle().toStdString() + "'";
+    if (const auto* dialog = dynamic_cast<const Ko::GUI::ProgressLogDialog*>(modal))
+        for (const auto& msg : dialog->getLogMsgs()) shown += "\n" + msg->text;
+    return shown;
+}
+
+} // namespace
+
+/// Watches for a modal dialog that stays up unanswered: seen on one tick,
+/// still up on the next without having finished in between (any answer
+/// finishes it, also one that shows it again at once), while no Modals or
+/// ModalAnswers lives or one passed it over.
+class UnansweredModals {
+public:
+    UnansweredModals() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+        // Long beside an answer, which comes with the first events the
+        // dialog lets through; short beside ctest's timeout.
+        timer_.start(200);
+    }
+
+private:
+    void tick() {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* dialog = qobject_cast<QDialog*>(modal);
+        if (!dialog || (answerersLive != 0 && dialog != passedOver)) {
+            watch(nullptr);
+            return;
+        }
+        if (dialog != seen_ || finished_) {
+            watch(dialog);
+            return;
+        }
+        ADD_FAILURE() << "a modal dialog that the test does not answer (a PlyTest::Modals or ModalAnswers "
+                         "answers it): "
+                      << shownBy(dialog);
+        watch(nullptr);
+        dialog->reject();
+    }
+
+    void watch(QDialog* dialog) {
+        QObject::disconnect(finishedConn_);
+        seen_ = dialog;
+        finished_ = false;
+        if (dialog) finishedConn_ = QObject::connect(dialog, &QDialog::finished, [this] { finished_ = true; });
+    }
+
+    QTimer timer_;
+    QDialog* seen_ = nullptr;
+    bool finished_ = false;
+    QMetaObject::Connection finishedConn_;
+};
 
 std::string samplePath() { return std::string(KO_BIN_DIR) + "/samples/sample.tesu.trace"; }
 
@@ -54,11 +124,14 @@ App::App(const std::string& filePath, bool start, const std::string& appDataDir,
     ctx = std::make_unique<Ko::Tesu::AppContext>(KoTest::appArgc(), KoTest::appArgv(), "test-build", log, config,
                                                  appDataDir, filePath, start);
     KoTest::qtApp(); // the harness's style and font
+    unanswered_ = std::make_unique<UnansweredModals>();
 }
 
 App::~App() { close(); }
 
 void App::close() {
+    // Its timer goes before the application.
+    unanswered_.reset();
     if (!ctx) return;
     // The context takes the application with it.
     KoTest::keepDRIDriversLoaded();
@@ -116,9 +189,10 @@ ModalAnswers::ModalAnswers(QDialog& dialog, std::vector<int> results, std::funct
         impl->dialog->done(impl->results[impl->given++]);
     });
     impl_->timer.start(10);
+    ++answerersLive;
 }
 
-ModalAnswers::~ModalAnswers() = default;
+ModalAnswers::~ModalAnswers() { --answerersLive; }
 
 std::size_t ModalAnswers::given() const { return impl_->given; }
 
@@ -133,13 +207,19 @@ Modals::Modals(std::vector<Step> steps, Step others) : steps_(std::move(steps)),
             steps_[next_++](modal);
         else if (others_)
             others_(modal);
+        else
+            passedOver = modal;
         // The same widget may come up again later.
         if (QApplication::activeModalWidget() != modal) last_ = nullptr;
     });
     timer_.start(0);
+    ++answerersLive;
 }
 
-Modals::~Modals() = default;
+Modals::~Modals() {
+    --answerersLive;
+    passedOver = nullptr;
+}
 
 std::size_t threadCount() {
     std::size_t n = 0;

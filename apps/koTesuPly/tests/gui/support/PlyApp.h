@@ -29,10 +29,15 @@ std::string copySample(const ScratchDir& dir, const std::string& name);
 /// The first `size` bytes of `from` written to `to`.
 void writePrefix(const std::string& from, const std::string& to, std::size_t size);
 
+class UnansweredModals;
+
 /// An application context with the log and configuration that main would
 /// give it; messages of level Error are kept in `errors`. The context makes
 /// its own application: one made before (by KoTest::qtApp in an earlier
-/// test of the program) is destroyed first.
+/// test of the program) is destroyed first. While it lives, a modal dialog
+/// that nothing answers (no Modals, ModalAnswers or other code of the test)
+/// fails the test with what it shows and is rejected, so that the test goes
+/// on instead of waiting for ctest's timeout.
 struct App {
     /// `prepareConfig` (may be empty) fills the configuration before the
     /// context reads it.
@@ -46,6 +51,9 @@ struct App {
     Ko::Config config;
     std::vector<std::string> errors;
     std::unique_ptr<Ko::Tesu::AppContext> ctx;
+
+private:
+    std::unique_ptr<UnansweredModals> unanswered_;
 };
 
 /// Runs the event loop until `done` holds or a generous bound of real time
