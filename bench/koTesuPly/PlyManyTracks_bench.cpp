@@ -11,11 +11,9 @@
 //
 // A rename of a track in the loaded trace of 100 000 tracks, beside one in
 // the trace of one track: the track combo box relabels the track's item and
-// sizes itself to its names again (goal: at most 3x). Sizing it "adjusted
-// to its contents", Qt measures every name again at the next size hint:
-// about 2 700x on a quiet machine. A box that kept each entry's width was
-// tried and left out, because its hint came out 7 pixels narrower than Qt's
-// in the running player.
+// sizes itself to its names again (goal: at most 3x). The box keeps each
+// entry's measured width, so that the hint after a rename measures the one
+// renamed label instead of all 100 000 as QComboBox does (about 2 700x).
 //
 // Offscreen. Real time: the reader thread decodes the first frame.
 #include "../Ratio.h"

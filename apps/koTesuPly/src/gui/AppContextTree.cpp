@@ -370,8 +370,8 @@ void AppContext::updateTrackComboBox() {
 void AppContext::renameInTrackComboBox(const TK::Track& track) {
     // The box lists the project's tracks in order: a rename relabels one
     // item instead of listing every track again, so the current entry never
-    // passes through none. Qt still measures every label for the box's
-    // width at its next size hint.
+    // passes through none, and the box measures only the relabelled entry
+    // for its width.
     const RefT<TK::Project> p = project.get();
     if (!p || !simManager.get()) return updateTrackComboBox();
     std::size_t item = 0;
