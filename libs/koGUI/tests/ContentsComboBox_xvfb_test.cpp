@@ -71,7 +71,8 @@ QFont boldSerif() {
     return f;
 }
 
-const QString longName = QStringLiteral("Track of the long-running arm cycle at the east press, second shift, re-recorded");
+const QString longName =
+    QStringLiteral("Track of the long-running arm cycle at the east press, second shift, re-recorded");
 
 std::vector<Case> cases() {
     return {
@@ -160,7 +161,8 @@ TEST(ContentsComboBox, OtherPoliciesAndSettingsKeepQtsHint) {
     };
     const std::vector<Setting> settings = {
         {"on first show", [](QComboBox& b) { b.setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow); }},
-        {"minimum length and icon", [](QComboBox& b) { b.setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon); }},
+        {"minimum length and icon",
+         [](QComboBox& b) { b.setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon); }},
         {"contents length 12", [](QComboBox& b) { b.setMinimumContentsLength(12); }},
         {"placeholder", [](QComboBox& b) { b.setPlaceholderText(QStringLiteral("Choose a track of the cell")); }},
         {"editable", [](QComboBox& b) { b.setEditable(true); }},

@@ -448,8 +448,8 @@ TEST(SharedRowsPaint, AClosedRowCountsItsHiddenListForTheOpenMark) {
         int values;
         bool null; //!< an empty value after them
     };
-    const Case cases[] = {{"no values", 0, false}, {"one value", 1, false}, {"an empty value", 0, true},
-                          {"many values", 500, false}};
+    const Case cases[] = {
+        {"no values", 0, false}, {"one value", 1, false}, {"an empty value", 0, true}, {"many values", 500, false}};
     QImage none;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

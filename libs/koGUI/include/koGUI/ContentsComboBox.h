@@ -55,12 +55,12 @@ private:
     void measureAll() const;
     bool keepsWidths() const;
 
-    QAbstractItemModel* watched_ = nullptr;           //!< the model whose rows `widths_` follows
+    QAbstractItemModel* watched_ = nullptr;          //!< the model whose rows `widths_` follows
     std::vector<QMetaObject::Connection> conns_;     //!< to `watched_`
-    mutable bool stale_ = true;                       //!< `widths_` measured with another font or style
-    mutable std::vector<Width> widths_;               //!< one per row, in row order
-    mutable std::map<int, std::size_t> plainCounts_;  //!< entries without icon by text width
-    mutable std::map<int, std::size_t> iconCounts_;   //!< entries with an icon by text width
+    mutable bool stale_ = true;                      //!< `widths_` measured with another font or style
+    mutable std::vector<Width> widths_;              //!< one per row, in row order
+    mutable std::map<int, std::size_t> plainCounts_; //!< entries without icon by text width
+    mutable std::map<int, std::size_t> iconCounts_;  //!< entries with an icon by text width
 };
 
 } // namespace Ko::GUI
