@@ -9,13 +9,12 @@
 // its peak and what the loaded context holds (goal: under 64 MB each, a few
 // hundred bytes per track).
 //
-// A rename of a track in the loaded trace of 100 000 tracks, beside one in
-// the trace of one track: the track combo box relabels the track's item and
-// sizes itself to its names again (goal: at most 3x). Sizing it "adjusted
-// to its contents", Qt measures every name again at the next size hint:
-// about 2 700x on a quiet machine. A box that kept each entry's width was
-// tried and left out, because its hint came out 7 pixels narrower than Qt's
-// in the running player.
+// Renames of the first and the last track in the loaded trace of 100 000
+// tracks by turns, beside renames of the track of the trace of one track:
+// the track combo box relabels the track's item and sizes itself to its
+// names again (goal: at most 3x). The box keeps each entry's measured
+// width, so that the hint after a rename measures the one renamed label
+// instead of all 100 000 as QComboBox does (about 2 700x).
 //
 // Offscreen. Real time: the reader thread decodes the first frame.
 #include "../Ratio.h"
@@ -227,12 +226,14 @@ void BM_OpenManyTracks_vs_OneTrack(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenManyTracks_vs_OneTrack)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-/// Renames the loaded trace's first track a few times, each rename followed
-/// by the layout it asks for.
-void renameFirstTrack() {
+/// Renames the loaded trace's first and last tracks a few times by turns,
+/// each rename followed by the layout it asks for.
+void renameFirstAndLastTrack() {
     constexpr int Renames = 8;
-    const Ko::RefT<Ko::Tesu::Trace::Kest::Track> track = g_player->ctx->project.get()->tracks.getRef(0);
+    const auto& tracks = g_player->ctx->project.get()->tracks;
+    const Ko::RefT<Ko::Tesu::Trace::Kest::Track> ends[] = {tracks.getRef(0), tracks.getRef(tracks.getNum() - 1)};
     for (int i = 0; i < Renames; ++i) {
+        const Ko::RefT<Ko::Tesu::Trace::Kest::Track>& track = ends[i % 2];
         g_player->ctx->runCmd([&] { track->name.set("Renamed track " + std::to_string(i)); });
         QCoreApplication::sendPostedEvents();
         benchmark::DoNotOptimize(g_player->ctx->trackComboBox.sizeHint());
@@ -247,7 +248,8 @@ void BM_RenameOfManyTracks_vs_OfOneTrack(benchmark::State& state) {
         g_player->load(path);
     };
     koBench::ratioPrepared(
-        state, [&] { reload(g_traces->many); }, renameFirstTrack, [&] { reload(g_traces->one); }, renameFirstTrack);
+        state, [&] { reload(g_traces->many); }, renameFirstAndLastTrack, [&] { reload(g_traces->one); },
+        renameFirstAndLastTrack);
 }
 // Each run loads a trace first: a few runs.
 BENCHMARK(BM_RenameOfManyTracks_vs_OfOneTrack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -438,4 +438,57 @@ TYPED_TEST(Rows, RowsUnderADeletedObjectReadNothingOfIt) {
     }
 }
 
+// A closed object's hidden list field makes no rows of its values when the
+// object's row is painted: its open mark needs their count only, and the
+// picture is the one of a view that made them before.
+TEST(SharedRowsPaint, AClosedRowCountsItsHiddenListForTheOpenMark) {
+    KoTest::qtApp();
+    struct Case {
+        const char* name;
+        int values;
+        bool null; //!< an empty value after them
+    };
+    const Case cases[] = {
+        {"no values", 0, false}, {"one value", 1, false}, {"an empty value", 0, true}, {"many values", 500, false}};
+    QImage none;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RefT<Node> owner(new Node("a"));
+        std::vector<RefT<Object>> values;
+        for (int i = 0; i < c.values; ++i) values.emplace_back(new Node("v" + std::to_string(i)));
+        if (c.null) values.emplace_back();
+        owner->rs.set(values);
+        const auto paint = [&](bool madeBefore, std::size_t& valueRows) {
+            TestTreeView v;
+            v.setTypeName(false);
+            v.setNameField("name");
+            v.setHideFields(true);
+            v.addAcceptedField("Node", "rs");
+            v.resize(300, 200);
+            v.addRow(owner, 0);
+            v.refresh();
+            const TestTreeView::Handle top = v.at({0});
+            if (madeBefore) {
+                // As the paint of a closed row made them before.
+                updateRow(top, true);
+                updateRow(v.at({0, 0}), true);
+            }
+            QImage image = v.grab().toImage();
+            const TestTreeView::Handle rs = v.at({0, 0});
+            valueRows = rs ? rs->getChildRows().size() : 0;
+            return image;
+        };
+        std::size_t counted = 0, made = 0;
+        const QImage lazy = paint(false, counted);
+        const QImage eager = paint(true, made);
+        EXPECT_EQ(counted, 0u);
+        EXPECT_EQ(made, values.size());
+        EXPECT_TRUE(lazy == eager) << "the open mark differs";
+        if (values.empty())
+            none = lazy;
+        else
+            EXPECT_FALSE(lazy == none) << "no open mark";
+    }
+}
+
 } // namespace

@@ -419,6 +419,9 @@ private:
     /// Counts the annotation changes: a save tells from it whether the
     /// user changed the annotations while they were being written.
     std::uint64_t annotationChanges_ = 0;
+    /// The track combo box lists every track of the project, none empty:
+    /// item i is the project's track i.
+    bool trackComboDense_ = false;
     /// While the annotations are being written (the save lets the window's
     /// events through), a command that adds or removes annotation objects,
     /// or saves them again, waits: the writer walks the very lists that it

@@ -353,6 +353,7 @@ RefT<TK::Track> AppContext::findTrack(std::uint32_t index) const {
 void AppContext::updateTrackComboBox() {
     trackComboBox.setProp(nullptr);
     trackComboBox.clearItems();
+    trackComboDense_ = false;
     const RefT<PlySimManager> manager = simManager.get();
     const RefT<TK::Project> p = project.get();
     if (!manager || !p) return;
@@ -363,6 +364,7 @@ void AppContext::updateTrackComboBox() {
         if (!track) continue;
         items.emplace_back(trackComboLabel(*track), std::uint32_t(track->index.get()));
     }
+    trackComboDense_ = items.size() == p->tracks.getNum();
     trackComboBox.appendItems(items);
     trackComboBox.setProp(&manager->simTrack);
 }
@@ -370,16 +372,27 @@ void AppContext::updateTrackComboBox() {
 void AppContext::renameInTrackComboBox(const TK::Track& track) {
     // The box lists the project's tracks in order: a rename relabels one
     // item instead of listing every track again, so the current entry never
-    // passes through none. Qt still measures every label for the box's
-    // width at its next size hint.
+    // passes through none, and the box measures only the relabelled entry
+    // for its width.
     const RefT<TK::Project> p = project.get();
     if (!p || !simManager.get()) return updateTrackComboBox();
+    const auto& tracks = p->tracks.get();
+    const std::vector<std::uint32_t>& items = trackComboBox.getItems();
+    // A track whose index is its place in a list of no empty entries is
+    // found there at once; any other by a walk of the list, through the
+    // list's own references (a counted one per track would cost a rename of
+    // the last of 100 000 tracks 100 000 of them).
+    if (const std::int64_t at = track.index.get();
+        trackComboDense_ && at >= 0 && std::uint64_t(at) < tracks.size() && std::size_t(at) < items.size() &&
+        tracks[std::size_t(at)].get() == &track && items[std::size_t(at)] == std::uint32_t(at)) {
+        trackComboBox.setItemText(int(at), QString::fromStdString(trackComboLabel(track)));
+        return;
+    }
     std::size_t item = 0;
-    for (std::uint64_t i = 0; i < p->tracks.getNum(); ++i) {
-        const RefT<TK::Track> listed = p->tracks.getRef(i);
+    for (const auto& listed : tracks) {
         if (!listed) continue;
         if (listed.get() == &track) {
-            if (item >= trackComboBox.getItems().size()) break;
+            if (item >= items.size()) break;
             trackComboBox.setItemText(int(item), QString::fromStdString(trackComboLabel(track)));
             return;
         }

@@ -91,6 +91,10 @@ protected:
     Rows releaseChildRows();
     /// Calls onUpdate(true); hidden children count their children instead.
     size_t getNumNonHiddenChildRows();
+    /// getNumNonHiddenChildRows() > 0, for a row whose children are not on
+    /// show (its open mark): a hidden child that has made no rows yet
+    /// announces its count (onUpdate(false)) instead of making them.
+    bool hasNonHiddenChildRows();
     void invalidateIconLayout();
     void invalidateTextLayout();
 

@@ -113,7 +113,7 @@ void TreeView::dragMoveEvent(QDragMoveEvent* event) {
         timerAutoScroll_.stop();
 
     if (!timerAutoScroll_.isActive() && row && elem == ElemOpen && index == size_t(-1) && !row->isOpen() &&
-        row->getNumNonHiddenChildRows() > 0) {
+        row->hasNonHiddenChildRows()) {
         startAutoOpen(row);
     } else if (timerAutoOpen_.isActive()) {
         timerAutoOpen_.stop();

@@ -159,6 +159,21 @@ size_t TreeViewRow::getNumNonHiddenChildRows() {
     return n;
 }
 
+bool TreeViewRow::hasNonHiddenChildRows() {
+    onUpdate(true);
+    if (numChildRows_ > numHiddenChildren_) return true;
+    for (const auto& child : childRows_) {
+        if (!child->isHidden()) continue;
+        if (child->childRows_.empty()) {
+            child->onUpdate(false);
+            if (child->numChildRows_ > 0) return true;
+        } else if (child->hasNonHiddenChildRows()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void TreeViewRow::onUpdate(bool) {}
 
 } // namespace Ko::GUI

@@ -79,7 +79,9 @@ std::shared_ptr<TreeViewRow> TreeViewRow::find(QPoint& p, TreeView::Element& ele
 void TreeViewRow::onPaint(TreeView::PaintContext& ctx) {
     TreeView* view = getTreeView();
     if (!view) return;
-    const size_t n = getNumNonHiddenChildRows();
+    // A closed row draws no children, only its open mark: a hidden list of
+    // 100 000 values below it is counted, not made into rows.
+    const size_t n = (flags_ & (Open | Hidden)) ? getNumNonHiddenChildRows() : size_t(hasNonHiddenChildRows());
     const QPoint saved = ctx.offset;
     ctx.offset += rect_.topLeft();
     if (!isHidden()) {

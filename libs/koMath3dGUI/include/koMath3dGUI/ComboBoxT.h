@@ -3,6 +3,7 @@
 // onConfirm and sigConfirm; nothing else emits.
 #pragma once
 
+#include <koGUI/ContentsComboBox.h>
 #include <koUtil/Signal.h>
 
 #include <QtCore/QStringList>
@@ -23,7 +24,7 @@ namespace Ko::GUI {
 /// with `N` = 0 every value's text form is empty. An editable box shows the
 /// text form while it has the focus; typed text never becomes a value.
 template <class T, int N>
-class ComboBoxT : public QComboBox {
+class ComboBoxT : public ContentsComboBox {
 public:
     /// The index of no entry.
     static constexpr std::size_t NoIndex = std::numeric_limits<std::size_t>::max();
@@ -31,7 +32,7 @@ public:
     explicit ComboBoxT(QWidget* parent = nullptr) : ComboBoxT({}, parent) {}
     /// Entries of (label in UTF-8, value), in order.
     explicit ComboBoxT(const std::vector<std::pair<std::string, T>>& items, QWidget* parent = nullptr)
-        : QComboBox(parent) {
+        : ContentsComboBox(parent) {
         setInsertPolicy(QComboBox::NoInsert);
         appendItems(items);
         QObject::connect(this, qOverload<int>(&QComboBox::activated), this,
