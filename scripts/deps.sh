@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(
   # build tools
   build-essential cmake ninja-build pkg-config ccache
-  # the linker of the builds (gold, of binutils, where it is missing)
+  # the linker of the clang builds (GCC's link with gold, of binutils)
   lld
   # the compiler of the sanitizer build of scripts/test.sh, with its
   # sanitizer runtimes and the symbolizer that names their reports' frames
