@@ -700,7 +700,7 @@ TEST_F(TraceDecoder, TheSameRecordOfANaNSetsItsStateEachTime) {
     const struct {
         float value;
         bool sets;
-    } rows[] = {{nan, true}, {nan, true}, {nan, true}, {nan, true}, {0.0f, true},  {0.0f, false},
+    } rows[] = {{nan, true},   {nan, true},   {nan, true},   {nan, true},    {0.0f, true},   {0.0f, false},
                 {0.0f, false}, {0.0f, false}, {-0.0f, true}, {-0.0f, false}, {-0.0f, false}, {-0.0f, false}};
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(testing::Message() << "frame " << i);
