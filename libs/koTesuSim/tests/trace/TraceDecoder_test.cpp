@@ -525,9 +525,9 @@ bool sameBits(const std::vector<C>& a, const std::vector<float>& b) {
 }
 
 /// Every kind of real numbers, each component alone: a value sent again as
-/// it is leaves the state and its step; one component that differs, by
-/// value or only by the sign of a zero, sets it; a NaN sets it each time,
-/// however alike its bits.
+/// it is leaves the state and its step, however often; one component that
+/// differs, by value or only by the sign of a zero, sets it; a NaN sets it
+/// each time, however alike its bits.
 TEST_F(TraceDecoder, ARealValueSetsItsStateWhereverOneComponentDiffers) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const auto run = [&]<unsigned N>(std::integral_constant<unsigned, N>) {
@@ -548,11 +548,25 @@ TEST_F(TraceDecoder, ARealValueSetsItsStateWhereverOneComponentDiffers) {
                 bool sets;
             } rows[] = {
                 // Where the component before left it, after the first.
-                {"the base", base, i == 0},      {"the base again", base, false},
-                {"one differs", other, true},    {"the base back", base, true},
-                {"zeros", zeros, true},          {"one zero negative", negZero, true},
-                {"it again", negZero, false},    {"one NaN", withNaN, true},
-                {"the same NaN", withNaN, true}, {"the base after NaN", base, true},
+                {"the base", base, i == 0},
+                {"the base again", base, false},
+                {"one differs", other, true},
+                {"the base back", base, true},
+                {"zeros", zeros, true},
+                {"one zero negative", negZero, true},
+                {"it again", negZero, false},
+                {"one NaN", withNaN, true},
+                {"the same NaN", withNaN, true},
+                {"the same NaN a third time", withNaN, true},
+                {"and a fourth", withNaN, true},
+                {"the base after NaN", base, true},
+                // The same record, which changed nothing twice, passed over;
+                // then one that differs only by a zero's sign.
+                {"the base again", base, false},
+                {"the base a third time", base, false},
+                {"and a fourth", base, false},
+                {"one zero negative after it", negZero, true},
+                {"the base last", base, true},
             };
             for (const auto& row : rows) {
                 SCOPED_TRACE(row.what);
