@@ -3,7 +3,9 @@
 // "snapshot"). A cell of about 1000 nodes (600 bodies, 200 revolute joints,
 // 100 objects, 40 buffers, 40 operations, 10 sensors, 10 controllers), all
 // lists recorded. Steady steps change the matrices of 60 bodies and the
-// values of 20 joints; "all changed" steps stamp every transmitted state.
+// values of 20 joints; "all changed" steps stamp every transmitted state,
+// whose values stay: the decoder then passes over each node's record, which
+// equals its last one that changed nothing, compares its bytes and no value.
 // Goals: encoding within 1x of the snapshot steady and 3x all changed;
 // decoding within 1x of copying the snapshot back steady and 8x all changed;
 // recording to a file within 1x of fwrite of the snapshot (real time);

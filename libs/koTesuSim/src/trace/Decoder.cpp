@@ -47,6 +47,11 @@ constexpr std::uint64_t MinSegmentBytes = 25;
 /// fetched.
 constexpr std::size_t PrefetchAhead = 8;
 
+/// The longest update record that a node keeps to pass over the same bytes
+/// again: a node's kept record then costs no more than its few states, and
+/// no frame, however made, has the decoder keep more than this per node.
+constexpr std::ptrdiff_t MaxShadowBytes = 1024;
+
 template <class X>
 const X* firstOfList(const NodeListT<X>& list) {
     return list.getFirst().get();
@@ -99,6 +104,7 @@ Decoder::NodeData& Decoder::registerNode(std::uint32_t id, Node& node, NodeList 
     NodeData& entry = nodeData_.emplace(id, std::move(data)).first->second;
     nodeIds_.emplace(node.getImgOrigKey(), id);
     ++registered_;
+    ++epoch_;
     if (id < 2 * registered_ + 1024) {
         if (id >= byId_.size()) byId_.resize(std::size_t(id) + 1, nullptr);
         byId_[id] = &entry;
@@ -113,6 +119,7 @@ void Decoder::forget(const void* key) {
     const auto data = nodeData_.find(it->second);
     deadSlots_ += data->second.numStates;
     nodeData_.erase(data);
+    ++epoch_;
     nodeIds_.erase(it);
     if (deadSlots_ > 1024 && deadSlots_ > slotKinds_.size() - deadSlots_) packSlots();
 }
@@ -152,6 +159,8 @@ void Decoder::decode(Ko::Time& time) {
 
 void Decoder::decode() {
     Manager& manager = *simManager_;
+    const Project& project = manager.getProject();
+    if (project.getChanges() != changesSeen_) ++epoch_;
     manager.incStep();
     decode8();
     Ko::Time t;
@@ -165,6 +174,7 @@ void Decoder::decode() {
 #define KO_SIM_UNTRACED_NODE_LIST(Type, Plural, Singular, member)
 #include <koTesuSim/project/NodeLists.def>
     decodeBlocks(nullptr, 0, decode4());
+    changesSeen_ = project.getChanges();
 }
 
 void Decoder::reset(const Ko::Time& start) {
@@ -188,6 +198,7 @@ void Decoder::reset(const Ko::Time& start) {
     slotStates_.assign(PrefetchAhead, nullptr);
     slotKinds_.clear();
     deadSlots_ = 0;
+    ++epoch_;
     // The nodes of the next frame follow at once: their many small blocks
     // (the states' map entries) then lie in order instead of where the old
     // nodes' blocks were freed, last freed first.
@@ -741,6 +752,7 @@ const unsigned char* Decoder::setComposite(Decoder& d, State& state, const unsig
     at.comps<N>(comps); // fails where the frame ends
     typename TypePrimT<N>::Value value;
     detail::setComps<N>(value, comps);
+    ++d.sets_;
     static_cast<StateT<TypePrimT<N>>&>(state).set(d.simManager_->getStep(), value);
     return at.p;
 }
@@ -767,7 +779,10 @@ const unsigned char* Decoder::setScalar(Decoder& d, State& state, const unsigned
         const auto e = Elem<N>::read(at);
         // An equal value changes nothing (set would return at once): no
         // value is built for it.
-        if (!Elem<N>::same(typed.getValue(), e)) typed.set(d.simManager_->getStep(), Elem<N>::make(e));
+        if (!Elem<N>::same(typed.getValue(), e)) {
+            ++d.sets_;
+            typed.set(d.simManager_->getStep(), Elem<N>::make(e));
+        }
     }
     return at.p;
 }
@@ -815,6 +830,7 @@ const unsigned char* Decoder::setArray(Decoder& d, State& state, const unsigned 
                 }
                 values.push_back(Elem<N>::make(e));
                 for (++i; i < count; ++i) values.push_back(Elem<N>::make(next(i)));
+                ++d.sets_;
                 typed.set(d.simManager_->getStep(), values);
                 break;
             }
@@ -824,6 +840,7 @@ const unsigned char* Decoder::setArray(Decoder& d, State& state, const unsigned 
     std::vector<Value> values;
     values.reserve(count);
     for (; i < count; ++i) values.push_back(Elem<N>::make(next(i)));
+    ++d.sets_;
     typed.set(d.simManager_->getStep(), values);
     return at.p;
 }
@@ -865,44 +882,76 @@ bool emptyTextStaysEmpty(const State& state, const unsigned char* p, const unsig
 
 } // namespace
 
-void Decoder::decodeEntries(const NodeData& data, std::uint32_t count) { decodeBlocks(&data, count, 0); }
+void Decoder::decodeEntries(NodeData& data, std::uint32_t count) { decodeBlocks(&data, count, 0); }
 
-void Decoder::decodeBlocks(const NodeData* data, std::uint32_t count, std::uint32_t blocks) {
+void Decoder::decodeBlocks(NodeData* data, std::uint32_t count, std::uint32_t blocks) {
     const unsigned char* const base = buf_.data();
     const unsigned char* const end = base + buf_.size();
     const unsigned char* p = base + offs_;
-    for (;;) {
-        if (count > 0) entriesOf(*data, count, p, end);
-        if (blocks == 0) break;
-        --blocks;
+    if (count > 0) {
+        // Entries outside a record: what the node keeps may no longer hold.
+        data->shadowEpoch = 0;
+        data->quiet = false;
+        entriesOf(*data, count, p, end);
+    }
+    for (; blocks > 0; --blocks) {
         // The node's id (a varint) and its entry count. The ids of a track
         // count up from 1, so one or two bytes hold nearly every one; any
         // other, and a head cut by the frame's end, is read by the checked
         // reads, which fail at the same offset.
         std::uint32_t id = 0;
         std::uint16_t n = 0;
+        const unsigned char* head = p; // the record from its entry count on
         if (end - p >= 3 && p[0] < 0x80) {
             id = p[0];
             std::memcpy(&n, p + 1, 2);
+            head = p + 1;
             p += 3;
         } else if (end - p >= 4 && p[1] < 0x80) {
             id = (std::uint32_t(p[0]) & 0x7F) | (std::uint32_t(p[1]) << 7);
             std::memcpy(&n, p + 2, 2);
+            head = p + 2;
             p += 4;
         } else {
             const At::Read<std::uint32_t> r = At::slowRead<std::uint32_t>(*this, p);
             id = r.v;
+            head = r.p;
             n = At::slowRead<std::uint16_t>(*this, r.p).v;
             p = base + offs_;
         }
-        count = n;
-        data = &find(id);
+        NodeData& node = find(id);
         // A frame that updates many nodes updates them in the order they
         // were made, so the next record is most often the next id's: its
         // entry, which lies apart on the heap, is fetched while this
         // record's entries are read, instead of being waited for then.
         if (std::size_t(id) + 1 < byId_.size())
-            if (const NodeData* next = byId_[std::size_t(id) + 1]) __builtin_prefetch(next);
+            if (const NodeData* next = byId_[std::size_t(id) + 1]) {
+                // From its id to its kept record's end: two lines at most.
+                __builtin_prefetch(next);
+                __builtin_prefetch(reinterpret_cast<const char*>(&next->shadow) + sizeof next->shadow - 1);
+            }
+        // The same bytes as the node's kept record, which changed none of
+        // its states, while they have not been written since: read again,
+        // they would change nothing either, and fail nowhere.
+        const std::size_t kept = node.shadow.size();
+        if (node.shadowEpoch == epoch_ && std::size_t(end - head) >= kept &&
+            std::memcmp(head, node.shadow.data(), kept) == 0) {
+            p = head + kept;
+            continue;
+        }
+        // Forgotten first: a record that fails half-way leaves no record
+        // kept for states it may have written.
+        node.shadowEpoch = 0;
+        const bool wasQuiet = node.quiet;
+        node.quiet = false;
+        const std::uint64_t sets = sets_;
+        entriesOf(node, n, p, end);
+        if (sets_ != sets) continue;
+        node.quiet = true;
+        if (wasQuiet && p - head <= MaxShadowBytes) {
+            node.shadow.assign(head, p);
+            node.shadowEpoch = epoch_;
+        }
     }
     offs_ = std::uint64_t(p - base);
 }

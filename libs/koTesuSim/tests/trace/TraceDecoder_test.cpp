@@ -525,9 +525,9 @@ bool sameBits(const std::vector<C>& a, const std::vector<float>& b) {
 }
 
 /// Every kind of real numbers, each component alone: a value sent again as
-/// it is leaves the state and its step; one component that differs, by
-/// value or only by the sign of a zero, sets it; a NaN sets it each time,
-/// however alike its bits.
+/// it is leaves the state and its step, however often; one component that
+/// differs, by value or only by the sign of a zero, sets it; a NaN sets it
+/// each time, however alike its bits.
 TEST_F(TraceDecoder, ARealValueSetsItsStateWhereverOneComponentDiffers) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const auto run = [&]<unsigned N>(std::integral_constant<unsigned, N>) {
@@ -548,11 +548,25 @@ TEST_F(TraceDecoder, ARealValueSetsItsStateWhereverOneComponentDiffers) {
                 bool sets;
             } rows[] = {
                 // Where the component before left it, after the first.
-                {"the base", base, i == 0},      {"the base again", base, false},
-                {"one differs", other, true},    {"the base back", base, true},
-                {"zeros", zeros, true},          {"one zero negative", negZero, true},
-                {"it again", negZero, false},    {"one NaN", withNaN, true},
-                {"the same NaN", withNaN, true}, {"the base after NaN", base, true},
+                {"the base", base, i == 0},
+                {"the base again", base, false},
+                {"one differs", other, true},
+                {"the base back", base, true},
+                {"zeros", zeros, true},
+                {"one zero negative", negZero, true},
+                {"it again", negZero, false},
+                {"one NaN", withNaN, true},
+                {"the same NaN", withNaN, true},
+                {"the same NaN a third time", withNaN, true},
+                {"and a fourth", withNaN, true},
+                {"the base after NaN", base, true},
+                // The same record, which changed nothing twice, passed over;
+                // then one that differs only by a zero's sign.
+                {"the base again", base, false},
+                {"the base a third time", base, false},
+                {"and a fourth", base, false},
+                {"one zero negative after it", negZero, true},
+                {"the base last", base, true},
             };
             for (const auto& row : rows) {
                 SCOPED_TRACE(row.what);
@@ -567,6 +581,148 @@ TEST_F(TraceDecoder, ARealValueSetsItsStateWhereverOneComponentDiffers) {
         (run(std::integral_constant<unsigned, TypeIdVec2F + N>()), ...);
     }
     (std::make_integer_sequence<unsigned, TypeIdMat4x4 - TypeIdVec2F + 1>());
+}
+
+/// A decoder of body 1, with a float "f" and a reference "r" to a body,
+/// and body 2, which "r" names; each frame after the first updates body 1.
+struct UpdatedBody {
+    using Ref = StateT<TypePrimT<TypeIdBody>>;
+    Trace::Decoder decoder;
+    std::uint16_t f = 0, r = 0;
+
+    explicit UpdatedBody(const Trace::KestObjIdMap& ids) : decoder(Trace::V1_1, ids, 1) {
+        send(FrameMaker()
+                 .runs({})
+                 .records(2)
+                 .body(1, 0, {{std::uint8_t(TypeIdFloat), "f"}, {std::uint8_t(TypeIdBody), "r"}})
+                 .body(2)
+                 .empty(7)
+                 .done());
+        std::vector<State*> states;
+        Trace::getTransmittedStates(body(0), Trace::SupportedStates(Trace::V1_1).get(body(0)), states);
+        while (f < states.size() && states[f] != &stateF()) ++f;
+        while (r < states.size() && states[r] != &stateR()) ++r;
+    }
+    Manager& manager() { return decoder.getSimManager(); }
+    /// The k-th body of the list, in the order they were made.
+    Node& body(int k) {
+        const Body* node = std::as_const(manager().getProject()).getBodies().getFirst().get();
+        for (; node && k > 0; --k) node = node->getNext().get();
+        return const_cast<Body&>(*node);
+    }
+    StateT<TypePrimT<TypeIdFloat>>& stateF() {
+        return static_cast<StateT<TypePrimT<TypeIdFloat>>&>(*body(0).getStates().at("f"));
+    }
+    Ref& stateR() { return static_cast<Ref&>(*body(0).getStates().at("r")); }
+    /// A frame whose bodies section `bodies` writes (an empty one when
+    /// null), then one record that sets "f" to `value` and "r" to the body
+    /// of id `target`.
+    Bytes frame(float value, std::uint32_t target, const std::function<void(FrameMaker&)>& bodies = {}) const {
+        FrameMaker m;
+        if (bodies)
+            bodies(m);
+        else
+            m.empty();
+        m.empty(7);
+        m.e.encode4(1);
+        m.e.encode(std::uint32_t(1));
+        m.e.encode2(2);
+        m.e.encode2(f);
+        m.e.encode(value);
+        m.e.encode2(r);
+        m.e.encode(target);
+        return m.finish();
+    }
+    void send(const Bytes& bytes) { decodeFrame(decoder, bytes); }
+    /// Whether "f" took the step of the frame decoded last.
+    bool stamped() { return stateF().getStep().get() == manager().getStep().get(); }
+};
+
+/// A record the same as the node's last ones, which changed nothing, is
+/// passed over; whatever else wrote the node's states, or made the id it
+/// names name another node, in between, it is applied again.
+TEST_F(TraceDecoder, ARecordSentAgainIsAppliedAfterAnythingElseWroteItsStates) {
+    const struct {
+        const char* what;
+        std::function<void(UpdatedBody&)> between;
+        /// The frame that repeats the record after `between`; by default the
+        /// repeat alone.
+        std::function<Bytes(const UpdatedBody&)> repeat;
+    } rows[] = {
+        {"a write stamped at a newer step",
+         [](UpdatedBody& c) {
+             c.manager().incStep();
+             c.stateF().set(c.manager().getStep(), 7.0f);
+         },
+         {}},
+        {"an override taken from an image",
+         [](UpdatedBody& c) {
+             ManagerImg image(c.manager(), 0);
+             image.update();
+             auto& f = static_cast<StateT<TypePrimT<TypeIdFloat>>&>(*c.body(0).getImg(0)->getStates().at("f"));
+             f.set(Step(1), 7.0f);
+             f.setOverride();
+             // As the manager takes the edits: a new step, then the edits.
+             c.manager().incStep();
+             c.manager().getProject().update(image.getProject());
+             ASSERT_EQ(c.stateF().getValue(), 7.0f);
+         },
+         {}},
+        {"a checkpoint of another value restored",
+         [](UpdatedBody& c) {
+             Trace::Decoder::Checkpoint at7;
+             c.send(c.frame(7.0f, 2));
+             ASSERT_TRUE(c.decoder.capture(at7));
+             for (int i = 0; i < 3; ++i) c.send(c.frame(1.5f, 2));
+             c.decoder.restore(at7);
+             ASSERT_EQ(c.stateF().getValue(), 7.0f);
+         },
+         {}},
+        {"a record that failed after writing",
+         [](UpdatedBody& c) {
+             // "r" names an id that no node has: the record fails after "f".
+             EXPECT_THROW(c.send(c.frame(7.0f, 99)), Ko::Error);
+             ASSERT_EQ(c.stateF().getValue(), 7.0f);
+         },
+         {}},
+        {"the target removed and made anew under its id", [](UpdatedBody&) {},
+         [](const UpdatedBody& c) {
+             return c.frame(1.5f, 2, [](FrameMaker& m) { m.runs({{1, 1}}).records(1).body(2); });
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        UpdatedBody c(objIdMap);
+        // The second and third change nothing: the record is kept.
+        for (int i = 0; i < 3; ++i) c.send(c.frame(1.5f, 2));
+        row.between(c);
+        c.send(row.repeat ? row.repeat(c) : c.frame(1.5f, 2));
+        EXPECT_EQ(c.stateF().getValue(), 1.5f);
+        EXPECT_EQ(c.stateR().getValue().getClass(), &c.body(1));
+        // And kept again, the frames after decode as before.
+        for (int i = 0; i < 3; ++i) c.send(c.frame(1.5f, 2));
+        c.send(c.frame(2.5f, 2));
+        EXPECT_EQ(c.stateF().getValue(), 2.5f);
+    }
+}
+
+/// A NaN equals nothing, also when the same bytes come again: each frame
+/// sets it anew; a zero of the other sign is another value.
+TEST_F(TraceDecoder, TheSameRecordOfANaNSetsItsStateEachTime) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    UpdatedBody c(objIdMap);
+    const struct {
+        float value;
+        bool sets;
+    } rows[] = {{nan, true},   {nan, true},   {nan, true},   {nan, true},    {0.0f, true},   {0.0f, false},
+                {0.0f, false}, {0.0f, false}, {-0.0f, true}, {-0.0f, false}, {-0.0f, false}, {-0.0f, false}};
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(testing::Message() << "frame " << i);
+        c.send(c.frame(rows[i].value, 2));
+        EXPECT_EQ(c.stamped(), rows[i].sets);
+        EXPECT_EQ(std::signbit(c.stateF().getValue()), std::signbit(rows[i].value));
+        EXPECT_EQ(std::isnan(c.stateF().getValue()), std::isnan(rows[i].value));
+    }
 }
 
 TEST_F(TraceDecoder, EveryPrefixOfAFrameFails) {

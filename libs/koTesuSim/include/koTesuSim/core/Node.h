@@ -65,6 +65,10 @@ public:
     const Step& getStep() const noexcept { return step_; }
     bool isPreview() const noexcept { return (editFlags_ & EditPreview) != 0; }
     bool isOverride() const noexcept { return (editFlags_ & EditOverride) != 0; }
+    /// A project's count of raised node stamps and marks set: while it
+    /// stays, no state of its nodes was written at a step newer than its
+    /// node's stamp, and no node was marked.
+    std::uint64_t getChanges() const noexcept { return changes_; }
     /// The simulation project of an original node, the project image of an
     /// image node, the node itself for a project.
     Project& getProject() const noexcept;

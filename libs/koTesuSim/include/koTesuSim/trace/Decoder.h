@@ -45,6 +45,16 @@ public:
         /// table (statesOf, kindsOf), and how many there are.
         std::uint32_t first = 0;
         std::uint32_t numStates = 0;
+        /// Whether the node's last update record changed none of its states.
+        bool quiet = false;
+        /// The node's last update record from its entry count on, kept when
+        /// it was the second in a row to change none of its states (the
+        /// first frame's many that leave defaults as they are keep nothing):
+        /// while `shadowEpoch` is the decoder's epoch, the states still hold
+        /// what it carries, and the same bytes again are passed over whole.
+        /// Beside the fields above, which the update loop reads too.
+        std::uint64_t shadowEpoch = 0;
+        std::vector<unsigned char> shadow;
         /// The class id and the class's arguments of the node's new-node
         /// record, as the frame carried them: what builds the node again.
         std::vector<unsigned char> build;
@@ -97,6 +107,11 @@ public:
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
+    /// The decoded states are the decoder's to write: a frame passes over
+    /// a node's record that equals the last one, which changed none of its
+    /// states, without looking at them. So a write from outside stamps its
+    /// state newer than the state's node (as a manager's step and the edits
+    /// that it takes from an image do), or reset or restore follows it.
     Manager& getSimManager() noexcept { return *simManager_; }
 
     /// Applies the frame record in the buffer: one step more on the manager's
@@ -186,11 +201,11 @@ private:
     static State* makeDeclaredState(Node& node, std::uint8_t type, const std::string& name);
     /// `count` update entries of the node: each the index of a state, then
     /// its value.
-    void decodeEntries(const NodeData& data, std::uint32_t count);
+    void decodeEntries(NodeData& data, std::uint32_t count);
     /// `count` update entries of `data` (none for count 0, where `data` may
     /// be null), then `blocks` update records: each a node's id, its entry
     /// count and its entries. One loop for a frame's whole update section.
-    void decodeBlocks(const NodeData* data, std::uint32_t count, std::uint32_t blocks);
+    void decodeBlocks(NodeData* data, std::uint32_t count, std::uint32_t blocks);
     /// The entries of decodeEntries from `at` up to the frame's `end`;
     /// moves `at` past them.
     void entriesOf(const NodeData& data, std::uint32_t count, const unsigned char*& at, const unsigned char* end);
@@ -238,6 +253,16 @@ private:
     std::vector<State*> slotStates_;
     std::vector<std::uint8_t> slotKinds_;
     std::size_t deadSlots_ = 0;
+    /// The states set by update entries so far: a record that leaves it as
+    /// it was changed nothing.
+    std::uint64_t sets_ = 0;
+    /// Raised wherever a kept record may no longer be what the states hold
+    /// or what its bytes name: a node registered or forgotten (node
+    /// references are ids), a reset, a state written from outside.
+    std::uint64_t epoch_ = 1;
+    /// The project's getChanges after the last frame: another count at the
+    /// next means that a state was written from outside.
+    std::uint64_t changesSeen_ = 0;
     std::unique_ptr<Manager> simManager_; // last: ends first
 };
 
