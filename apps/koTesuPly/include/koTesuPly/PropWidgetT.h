@@ -95,7 +95,8 @@ void clearPropValue(CheckBoxT<T, C, Off, On>& box) {
 /// as `editable` says; the user's confirmed edits (W's onConfirm hook) are
 /// written with the property's set, whose veto leaves the property as it was.
 /// While the user types into a line edit, the sets of the property leave
-/// the text alone until the edit is confirmed or the focus leaves.
+/// the text alone until the edit is confirmed or the focus leaves; a whole
+/// text selected to be typed over shows the new value, selected as well.
 /// The deletion of the property's owner unbinds the widget.
 template <class W, class T>
 class PropWidgetT : public W {
@@ -162,8 +163,19 @@ protected:
     void onPropSigSet(const typename Prop::SigSetData&) {
         // The playback time is set every tick: showing it would wipe what the
         // user is typing, and the edit with it.
-        if constexpr (std::is_base_of_v<QLineEdit, W>)
-            if (!confirming_ && this->hasFocus() && this->isModified()) return;
+        if constexpr (std::is_base_of_v<QLineEdit, W>) {
+            if (!confirming_ && this->hasFocus()) {
+                if (this->isModified()) return;
+                // The whole text selected is about to be typed over: showing
+                // the value would drop the selection, and the keys would
+                // append to the new text instead of replacing it.
+                if (this->hasSelectedText() && this->selectedText() == this->text()) {
+                    update();
+                    this->selectAll();
+                    return;
+                }
+            }
+        }
         update();
     }
     void onPropObjSigDelete(const Ko::SigVoidData&) {

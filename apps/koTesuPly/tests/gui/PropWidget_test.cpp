@@ -212,6 +212,30 @@ TEST(PropWidgetT, SetsWhileTheUserTypesLeaveTheTextUntilItIsConfirmed) {
     clamp.disconnect();
 }
 
+// The user selects the time to type another over it; ticks come before the
+// first key.
+TEST(PropWidgetT, SetsWhileTheWholeTextIsSelectedKeepItSelectedToBeTypedOver) {
+    KoTest::qtApp();
+    FocusedEdit focused;
+    Owner& owner = focused.owner;
+    PropWidgetT<Ko::GUI::LineEdit, double>& edit = focused.edit;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edit.hasFocus(); }));
+    edit.selectAll();
+    for (const double tick : {1.52, 1.54}) owner.number.set(tick);
+    EXPECT_EQ(edit.text(), "1.54") << "the selected time still follows the property";
+    EXPECT_EQ(edit.selectedText(), edit.text());
+    QTest::keyClicks(&edit, "30");
+    QTest::keyClick(&edit, Qt::Key_Return);
+    EXPECT_EQ(owner.number.get(), 30.0);
+
+    // Part of the text selected: the set shows the new value, as without
+    // a selection.
+    edit.setSelection(0, 1);
+    owner.number.set(2.75);
+    EXPECT_EQ(edit.text(), "2.75");
+    EXPECT_FALSE(edit.hasSelectedText());
+}
+
 TEST(PropWidgetT, DeletingTheOwnerUnbindsAndClears) {
     KoTest::qtApp();
     std::optional<Owner> owner(std::in_place);
