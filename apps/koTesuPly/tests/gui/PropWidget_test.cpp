@@ -69,6 +69,10 @@ struct FocusedEdit {
         QApplication::setActiveWindow(&edit);
         edit.setFocus();
     }
+    /// Whether the window system gave the edit the focus.
+    bool waitForFocus() {
+        return QTest::qWaitFor([&] { return edit.hasFocus(); });
+    }
     Owner owner;
     PropWidgetT<Ko::GUI::LineEdit, double> edit;
 };
@@ -190,7 +194,7 @@ TEST(PropWidgetT, SetsWhileTheUserTypesLeaveTheTextUntilItIsConfirmed) {
     FocusedEdit focused;
     Owner& owner = focused.owner;
     PropWidgetT<Ko::GUI::LineEdit, double>& edit = focused.edit;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return edit.hasFocus(); }));
+    ASSERT_TRUE(focused.waitForFocus());
     edit.selectAll();
     QTest::keyClicks(&edit, "30");
     for (const double tick : {1.5, 1.52, 1.54}) owner.number.set(tick);
@@ -217,23 +221,21 @@ TEST(PropWidgetT, SetsWhileTheUserTypesLeaveTheTextUntilItIsConfirmed) {
 TEST(PropWidgetT, SetsWhileTheWholeTextIsSelectedKeepItSelectedToBeTypedOver) {
     KoTest::qtApp();
     FocusedEdit focused;
-    Owner& owner = focused.owner;
-    PropWidgetT<Ko::GUI::LineEdit, double>& edit = focused.edit;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return edit.hasFocus(); }));
-    edit.selectAll();
-    for (const double tick : {1.52, 1.54}) owner.number.set(tick);
-    EXPECT_EQ(edit.text(), "1.54") << "the selected time still follows the property";
-    EXPECT_EQ(edit.selectedText(), edit.text());
-    QTest::keyClicks(&edit, "30");
-    QTest::keyClick(&edit, Qt::Key_Return);
-    EXPECT_EQ(owner.number.get(), 30.0);
+    ASSERT_TRUE(focused.waitForFocus());
+    focused.edit.selectAll();
+    for (const double tick : {1.52, 1.54}) focused.owner.number.set(tick);
+    EXPECT_EQ(focused.edit.text(), "1.54") << "the selected time still follows the property";
+    EXPECT_EQ(focused.edit.selectedText(), focused.edit.text());
+    QTest::keyClicks(&focused.edit, "30");
+    QTest::keyClick(&focused.edit, Qt::Key_Return);
+    EXPECT_EQ(focused.owner.number.get(), 30.0);
 
     // Part of the text selected: the set shows the new value, as without
     // a selection.
-    edit.setSelection(0, 1);
-    owner.number.set(2.75);
-    EXPECT_EQ(edit.text(), "2.75");
-    EXPECT_FALSE(edit.hasSelectedText());
+    focused.edit.setSelection(0, 1);
+    focused.owner.number.set(2.75);
+    EXPECT_EQ(focused.edit.text(), "2.75");
+    EXPECT_FALSE(focused.edit.hasSelectedText());
 }
 
 TEST(PropWidgetT, DeletingTheOwnerUnbindsAndClears) {
