@@ -10,6 +10,7 @@
 #include <koMath3dGUI/ComboBoxT.h>
 #include <koUtil/Prop.h>
 
+#include <QtGui/QFocusEvent>
 #include <QtGui/QHideEvent>
 #include <QtGui/QShowEvent>
 #include <QtWidgets/QLineEdit>
@@ -95,7 +96,9 @@ void clearPropValue(CheckBoxT<T, C, Off, On>& box) {
 /// as `editable` says; the user's confirmed edits (W's onConfirm hook) are
 /// written with the property's set, whose veto leaves the property as it was.
 /// While the user types into a line edit, the sets of the property leave
-/// the text alone until the edit is confirmed or the focus leaves.
+/// the text alone until the edit is confirmed or the focus leaves; so they
+/// do while part of it is selected, and a whole text selected to be typed
+/// over shows the new value, selected as well.
 /// The deletion of the property's owner unbinds the widget.
 template <class W, class T>
 class PropWidgetT : public W {
@@ -162,9 +165,29 @@ protected:
     void onPropSigSet(const typename Prop::SigSetData&) {
         // The playback time is set every tick: showing it would wipe what the
         // user is typing, and the edit with it.
-        if constexpr (std::is_base_of_v<QLineEdit, W>)
-            if (!confirming_ && this->hasFocus() && this->isModified()) return;
+        if constexpr (std::is_base_of_v<QLineEdit, W>) {
+            if (!confirming_ && this->hasFocus()) {
+                if (this->isModified()) return;
+                // A selection is about to be typed over: showing the value
+                // would drop it, and the keys would go to the end of the new
+                // text instead. A whole text selected follows the value,
+                // selected whole; part of one stays until the focus leaves.
+                if (this->hasSelectedText()) {
+                    if (this->selectedText() != this->text()) return;
+                    update();
+                    this->selectAll();
+                    return;
+                }
+            }
+        }
         update();
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        W::focusOutEvent(e);
+        // The sets left alone while part of the text was selected show now.
+        // A context menu keeps the selection it acts on.
+        if constexpr (std::is_base_of_v<QLineEdit, W>)
+            if (prop_ && this->isVisible() && !this->isModified() && e->reason() != Qt::PopupFocusReason) update();
     }
     void onPropObjSigDelete(const Ko::SigVoidData&) {
         prop_ = nullptr;

@@ -14,6 +14,7 @@
 
 #include <koTest/QtApp.h>
 
+#include <QtGui/QFocusEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -68,6 +70,10 @@ struct FocusedEdit {
         edit.show();
         QApplication::setActiveWindow(&edit);
         edit.setFocus();
+    }
+    /// Whether the window system gave the edit the focus.
+    bool waitForFocus() {
+        return QTest::qWaitFor([&] { return edit.hasFocus(); });
     }
     Owner owner;
     PropWidgetT<Ko::GUI::LineEdit, double> edit;
@@ -190,7 +196,7 @@ TEST(PropWidgetT, SetsWhileTheUserTypesLeaveTheTextUntilItIsConfirmed) {
     FocusedEdit focused;
     Owner& owner = focused.owner;
     PropWidgetT<Ko::GUI::LineEdit, double>& edit = focused.edit;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return edit.hasFocus(); }));
+    ASSERT_TRUE(focused.waitForFocus());
     edit.selectAll();
     QTest::keyClicks(&edit, "30");
     for (const double tick : {1.5, 1.52, 1.54}) owner.number.set(tick);
@@ -210,6 +216,53 @@ TEST(PropWidgetT, SetsWhileTheUserTypesLeaveTheTextUntilItIsConfirmed) {
     EXPECT_EQ(owner.number.get(), 40.0);
     EXPECT_EQ(edit.text(), "40");
     clamp.disconnect();
+}
+
+// The user selects the time, or a part of it, to type over it; ticks come
+// before the first key.
+TEST(PropWidgetT, SetsWhileTextIsSelectedLeaveTheSelectionToBeTypedOver) {
+    KoTest::qtApp();
+    struct Case {
+        int length; // of the selection from the start; -1: the whole text
+        const char* typed;
+        const char* shown; // after the sets, before the keys
+        double confirmed;
+    };
+    // The value shown at first is 1.5.
+    for (const Case& c : {Case{-1, "30", "1.54", 30.0}, Case{1, "7", "1.5", 7.5}}) {
+        SCOPED_TRACE(c.typed);
+        FocusedEdit focused;
+        ASSERT_TRUE(focused.waitForFocus());
+        if (c.length < 0)
+            focused.edit.selectAll();
+        else
+            focused.edit.setSelection(0, c.length);
+        const QString selected = focused.edit.selectedText();
+        for (const double tick : {1.52, 1.54}) focused.owner.number.set(tick);
+        EXPECT_EQ(focused.edit.text(), c.shown);
+        EXPECT_EQ(focused.edit.selectedText(), c.length < 0 ? focused.edit.text() : selected);
+        QTest::keyClicks(&focused.edit, c.typed);
+        QTest::keyClick(&focused.edit, Qt::Key_Return);
+        EXPECT_EQ(focused.owner.number.get(), c.confirmed);
+    }
+}
+
+// Sets left alone for a selection show once the focus leaves, unless it
+// leaves for the edit's own context menu.
+TEST(PropWidgetT, TheFocusLeavingShowsWhatASelectionHeldBack) {
+    KoTest::qtApp();
+    for (const auto& [reason, shown] :
+         {std::pair{Qt::OtherFocusReason, "2.75"}, std::pair{Qt::PopupFocusReason, "1.5"}}) {
+        SCOPED_TRACE(shown);
+        FocusedEdit focused;
+        ASSERT_TRUE(focused.waitForFocus());
+        focused.edit.setSelection(0, 1);
+        focused.owner.number.set(2.75);
+        ASSERT_EQ(focused.edit.text(), "1.5");
+        QFocusEvent out(QEvent::FocusOut, reason);
+        QCoreApplication::sendEvent(&focused.edit, &out);
+        EXPECT_EQ(focused.edit.text(), shown);
+    }
 }
 
 TEST(PropWidgetT, DeletingTheOwnerUnbindsAndClears) {
