@@ -102,8 +102,8 @@ void StateArrayT<TypePrimT<N>>::replaceKeepingFront(const Step& step, std::uint6
 }
 
 template <unsigned N>
-void StateArrayT<TypePrimT<N>>::appendNode(const Step& step, typename detail::ElementOf<Value>::type* node) requires(
-    N >= TypeIdNode) {
+void StateArrayT<TypePrimT<N>>::appendNode(const Step& step,
+                                           typename detail::ElementOf<Value>::type* node) requires(N >= TypeIdNode) {
     if (pinned_) {
         const Value value(node);
         replaceKeepingFront(step, values_.size(), values_.size(), &value);

@@ -122,7 +122,8 @@ public:
     /// with the guard that a weak copy takes against its target dying on
     /// another thread, and unlinked again.
     template <class U>
-    void set(const Step& step, const RefT<U>& node) requires(N >= 22 && std::is_convertible_v<U*, typename Value::element_type*>) {
+    void set(const Step& step,
+             const RefT<U>& node) requires(N >= 22 && std::is_convertible_v<U*, typename Value::element_type*>) {
         write(step, node);
     }
 
