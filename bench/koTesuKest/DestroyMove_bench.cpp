@@ -203,6 +203,18 @@
 // ratio 12.4 against 11.8 over 14 runs); glibc's heap on large pages
 // (GLIBC_TUNABLES glibc.malloc.hugetlb=1, no change to the code): ratio 10.9
 // against 11.35, 177 against 184 ms at the full size over 8 runs.
+//
+// Profiled again (callgrind, the destroy alone, a 32 MB cache, uncompressed
+// names so that each call's dump can be read on its own): 24 530 and 24 515
+// instructions, 102.2 and 184.4 last-level misses per destroyed body at the
+// tenth and the full size. The passes miss alike at both (44.7 and 44.0):
+// fewer lines touched there, kept apart or asked for ahead, take the same
+// from both sizes, which raises the ratio of the two. The growth is all in
+// the finish (50.2 and 133.6), whose change of "bodies" cuts each leaving
+// body's relations (dropPartner 22.4 and 36.7) and whose releases delete
+// the bodies (27.7 and 56.9, of them writes 15.5 and 27.0): the second and
+// third visits, which come after every pass because the run removes from
+// each list once and releases only after all removals.
 #include "../RatioReporter.h"
 #include "ScalingRatio.h"
 

@@ -45,6 +45,23 @@
 // profile at 1 000 the weak pointers' operations take a third of the
 // samples (unlinking 10.5 %, promotion 8 %, the target's lock 7.7 %, the
 // slow assignment 6 %).
+//
+// Then a product's place in its buffer and a joint's arrival in its body's
+// list of joints link their weak pointer in place, from the owning
+// reference or the node at hand, instead of making a pointer, copying it
+// (the copy of a weak pointer takes the guard stripe and the target's lock
+// against the target dying on another thread) and dropping the first: one
+// locked operation instead of five for each. Callgrind over the steps of
+// both cells (1 MB last-level cache): 2.857 against 2.938 G instructions,
+// 11.54 against 11.64 M last-level misses. Timed, 19 alternating rounds
+// against the build before at a load average of 7 to 13: ratio median 1.38
+// (1.14 to 1.49) against 1.39 (1.29 to 1.48), within the rounds' spread.
+// What a profile at both sizes still gives the weak pointers is mostly the
+// promotions that keep the bodies and kinematic joints of a joint's move
+// alive while its slots run (three per move, each a stripe, a lock and a
+// link into the target's list of pointers, and their releases) and the
+// copies of pointers held by other nodes (a buffer's resource into a joint's
+// "body1"), each guarded against its target dying on another thread.
 #include "../Ratio.h"
 
 #include <koTesuSim/flow/Buffer.h>

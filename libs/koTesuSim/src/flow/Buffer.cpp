@@ -130,7 +130,7 @@ void Buffer::place(const RefT<Joint>& joint, bool snap) {
     joint->getStateLockMat1().set(step, snap);
     joint->getStateBody1().set(step, stateResource_.getValue());
     if (snap) snapJoint(*joint, true);
-    stateProduct_.set(step, PtrT<Joint>(joint));
+    stateProduct_.set(step, joint);
     queueOps();
 }
 

@@ -184,7 +184,7 @@ void eraseNode(StateArrayT<TypePrimT<N>>& state, const Step& step, const X& node
 /// Appends `node` to `state` at `step`.
 template <unsigned N, class X>
 void appendNode(StateArrayT<TypePrimT<N>>& state, const Step& step, X& node) {
-    insertAt(state, step, state.getValues().size(), typename StateArrayT<TypePrimT<N>>::Value(&node));
+    state.appendNode(step, &node);
 }
 
 /// The other side of a member's link to its owner: `node` leaves the array

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <utility>
 
 namespace Ko::Tesu::Sim {
 
@@ -101,7 +102,19 @@ void StateArrayT<TypePrimT<N>>::replaceKeepingFront(const Step& step, std::uint6
 }
 
 template <unsigned N>
-void StateArrayT<TypePrimT<N>>::append(const Step& step, const Value& value) {
+void StateArrayT<TypePrimT<N>>::appendNode(const Step& step,
+                                           typename detail::ElementOf<Value>::type* node) requires(N >= TypeIdNode) {
+    if (pinned_) {
+        const Value value(node);
+        replaceKeepingFront(step, values_.size(), values_.size(), &value);
+        return;
+    }
+    append(step, node);
+}
+
+template <unsigned N>
+template <class Source>
+void StateArrayT<TypePrimT<N>>::append(const Step& step, Source&& source) {
     if (exprState_.getClass() && !updating_) [[unlikely]]
         throwBoundToExpr();
     // The old elements stay in place as the front of the new content, so
@@ -110,7 +123,7 @@ void StateArrayT<TypePrimT<N>>::append(const Step& step, const Value& value) {
     // that builds the new content aside and leaves this vector to the
     // emission, and so does the destruction of the state.
     const std::uint64_t size = values_.size();
-    values_.push_back(value);
+    values_.emplace_back(std::forward<Source>(source));
     this->stamp(step);
     SigReplaceData data;
     data.numRemoved = size;

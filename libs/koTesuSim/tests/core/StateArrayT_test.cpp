@@ -329,7 +329,8 @@ TEST_F(ArrayStates, LongBodyArraysCompareAndMoveInPlace) {
 // body reading null) and the counts of the write, and so does the second
 // one where the emission reaches it (a write from a slot, whose own
 // emission ends the one that called the slot, and the death of the state
-// end it). Bodies by index, '-' for an element that reads null.
+// end it). Bodies by index, '-' for an element that reads null. An append
+// of a node names the node itself instead of a pointer to it.
 TEST_F(ArrayStates, RecordsStayWhileSlotsWriteOrDestroy) {
     using Bodies = ArrayState<TypeIdBody>;
     struct Write {
@@ -337,9 +338,11 @@ TEST_F(ArrayStates, RecordsStayWhileSlotsWriteOrDestroy) {
         std::uint64_t numRemoved, numKept;
         int value; // the body written after the kept ones, -1 for none; -2: the whole content and body 3
         std::string after;
+        bool byNode = false; // appendNode
     };
     const Write writes[] = {
         {"append", 3, 3, 3, "0123"},
+        {"append of the node", 3, 3, 3, "0123", true},
         {"insert before the second", 1, 1, 3, "0312"},
         {"erase the second", 2, 1, -1, "02"},
         {"set the second", 2, 1, 3, "032"},
@@ -349,6 +352,7 @@ TEST_F(ArrayStates, RecordsStayWhileSlotsWriteOrDestroy) {
         Nothing,
         EraseFirst,
         AppendAnother,
+        AppendAnotherNode,
         SetWhole,
         DisconnectAndSetFirst,
         DestroyFirstBody,
@@ -363,6 +367,7 @@ TEST_F(ArrayStates, RecordsStayWhileSlotsWriteOrDestroy) {
         {"nothing", Act::Nothing, true},
         {"erases the first element", Act::EraseFirst, false},
         {"appends another body", Act::AppendAnother, false},
+        {"appends another body's node", Act::AppendAnotherNode, false},
         {"writes the whole content", Act::SetWhole, false},
         {"disconnects both slots and sets the first element", Act::DisconnectAndSetFirst, false},
         {"destroys the first body", Act::DestroyFirstBody, true},
@@ -409,6 +414,7 @@ TEST_F(ArrayStates, RecordsStayWhileSlotsWriteOrDestroy) {
                         s->replaceKeepingFront(Step(9), s->getValues().size(), s->getValues().size(), &b4);
                         break;
                     }
+                    case Act::AppendAnotherNode: s->appendNode(Step(9), bodies[4].get()); break;
                     case Act::SetWhole: s->set(Step(9), {PtrT<Body>(bodies[4])}); break;
                     case Act::DisconnectAndSetFirst: {
                         firstSlot.disconnect();
@@ -437,7 +443,9 @@ TEST_F(ArrayStates, RecordsStayWhileSlotsWriteOrDestroy) {
                 second.removed = text(d.removed, d.numRemoved);
             });
             const PtrT<Body> b3(bodies[3]);
-            if (w.value == -2)
+            if (w.byNode)
+                s->appendNode(Step(7), bodies[3].get());
+            else if (w.value == -2)
                 s->set(Step(7), {PtrT<Body>(bodies[0]), PtrT<Body>(bodies[1]), PtrT<Body>(bodies[2]), b3});
             else
                 s->replaceKeepingFront(Step(7), w.numRemoved, w.numKept, w.value < 0 ? nullptr : &b3);
@@ -446,7 +454,8 @@ TEST_F(ArrayStates, RecordsStayWhileSlotsWriteOrDestroy) {
             if (a.act == Act::DestroyFirstBody) removed[0] = '-';
             if (a.act == Act::DestroyState && removed.size() > 1) removed[1] = '-';
             const std::uint64_t numInserted = w.after.size() - (3 - w.numRemoved);
-            const bool rewrites = a.act == Act::EraseFirst || a.act == Act::AppendAnother || a.act == Act::SetWhole;
+            const bool rewrites = a.act == Act::EraseFirst || a.act == Act::AppendAnother ||
+                                  a.act == Act::AppendAnotherNode || a.act == Act::SetWhole;
             EXPECT_EQ(first.calls, rewrites ? 2 : 1);
             EXPECT_EQ(first.removed, removed);
             EXPECT_EQ(first.numRemoved, w.numRemoved);
@@ -461,7 +470,8 @@ TEST_F(ArrayStates, RecordsStayWhileSlotsWriteOrDestroy) {
             std::string after = w.after;
             switch (a.act) {
                 case Act::EraseFirst: after.erase(0, 1); break;
-                case Act::AppendAnother: after += '4'; break;
+                case Act::AppendAnother:
+                case Act::AppendAnotherNode: after += '4'; break;
                 case Act::SetWhole: after = "4"; break;
                 case Act::DisconnectAndSetFirst: after.front() = '4'; break;
                 case Act::DestroyFirstBody: after[0] = '-'; break;

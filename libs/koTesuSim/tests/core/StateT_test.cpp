@@ -167,6 +167,40 @@ TEST(ScalarStateNodes, NodeOfAnotherClassBecomesNull) {
     EXPECT_FALSE(any.getValue()) << "a weak pointer never keeps its node";
 }
 
+// A write from an owning reference is the write of a weak pointer to its
+// node: unchanged when it names the stored node, stamped and signalled with
+// the old node otherwise, and it holds no count of the node.
+TEST(ScalarStateNodes, WriteFromAnOwningReferenceIsAWeakWrite) {
+    for (const bool watched : {false, true}) {
+        SCOPED_TRACE(watched ? "watched" : "unwatched");
+        TestManager manager;
+        RefT<TestAny> node = TestAny::make(manager.getProject());
+        RefT<Body> a = TestSupport::makeNode<Body>(manager.getProject());
+        RefT<Body> b = TestSupport::makeNode<Body>(manager.getProject());
+        std::vector<const Body*> old;
+        if (watched)
+            node->body.sigSet.connect([&](const StateT<TypePrimT<TypeIdBody>>::SigSetData& d) {
+                old.push_back(d.oldValue.get());
+                EXPECT_NE(node->body.getValue().get(), d.oldValue.get()) << "the new node is in place";
+            });
+        const std::uint32_t counts = a->getNumRefs();
+        node->body.set(Step(1), a);
+        EXPECT_EQ(node->body.getValue().get(), a.get());
+        EXPECT_EQ(a->getNumRefs(), counts);
+        EXPECT_EQ(node->body.getStep().get(), 1u);
+        node->body.set(Step(2), a);
+        EXPECT_EQ(node->body.getStep().get(), 1u) << "the same node again";
+        node->body.set(Step(3), b);
+        EXPECT_EQ(node->body.getValue().get(), b.get());
+        EXPECT_EQ(node->body.getStep().get(), 3u);
+        if (watched) {
+            EXPECT_EQ(old, (std::vector<const Body*>{nullptr, a.get()}));
+        }
+        TestSupport::destroyNode(b);
+        EXPECT_FALSE(node->body.getValue());
+    }
+}
+
 TEST(ScalarStateTexts, HandlerSeesTheOldText) {
     TestManager manager;
     RefT<TestAny> node = TestAny::make(manager.getProject());

@@ -16,6 +16,18 @@ namespace Ko::Tesu::Sim {
 template <class T>
 class StateArrayT;
 
+namespace detail {
+/// The node class of a node element; void for the other elements.
+template <class V>
+struct ElementOf {
+    using type = void;
+};
+template <class T>
+struct ElementOf<PtrT<T>> {
+    using type = T;
+};
+} // namespace detail
+
 /// Calls X(N) for every element type id of the array states: 0 to 30 except
 /// 28 (there is no array state of port drivers).
 // clang-format off
@@ -94,6 +106,14 @@ public:
     /// which would link and unlink each weak pointer once more.
     void replaceKeepingFront(const Step& step, std::uint64_t numRemoved, std::uint64_t numKept, const Value* value);
 
+    /// Appends a pointer to `*node`, a node of the state's class: the same
+    /// write as replaceKeepingFront with a pointer to it at the end, the
+    /// element made in its place with one link under the node's lock, where
+    /// a pointer made for the call would be linked, copied with the guard
+    /// that a weak copy takes against its target dying on another thread,
+    /// and unlinked again.
+    void appendNode(const Step& step, typename detail::ElementOf<Value>::type* node) requires(N >= TypeIdNode);
+
     /// The position of the first element that points to the same node as
     /// `ptr` (a weak pointer of any node class) taken as this state's node
     /// class; an element that reads null matches an empty pointer and one to
@@ -127,7 +147,10 @@ private:
 
     template <class Source>
     void replaceFrom(const Step& step, std::uint64_t numRemoved, std::uint64_t numInserted, Source elem);
-    void append(const Step& step, const Value& value);
+    /// Appends the element made of `source`, while no emission reads the
+    /// elements in place.
+    template <class Source>
+    void append(const Step& step, Source&& source);
     /// Hands the old vector, which an emission still reads, to that emission.
     const Value* unpin(std::vector<Value>& old) noexcept;
 

@@ -115,25 +115,16 @@ public:
     /// otherwise stores it, stamps the state with `step` (as setStep) and
     /// emits sigSet. Throws Sim::Error when the state follows an expression
     /// and the write does not come from its own update.
-    void set(const Step& step, Arg value) {
-        if (exprState_.getClass() && !updating_) [[unlikely]]
-            throwBoundToExpr();
-        if (detail::sameValue<N>(value_, value)) return;
-        if (!sigSet.hasState()) {
-            // Most states are never watched: neither the old value nor the
-            // record of an emission that would call nothing is made.
-            value_ = value;
-            this->stamp(step);
-            return;
-        }
-        // Moved, not copied: a node pointer then takes the stored one's
-        // place in its target's list instead of linking in beside it, one
-        // lock and one neighbour record fewer.
-        Value old(std::move(value_));
-        value_ = value;
-        this->stamp(step);
-        SigSetData data(old);
-        sigSet.emit(data);
+    void set(const Step& step, Arg value) { write(step, value); }
+    /// set for a node pointer, from an owning reference to a node of the
+    /// state's class: the stored pointer links to the node as it stands,
+    /// where a weak pointer made of the reference would be linked, copied
+    /// with the guard that a weak copy takes against its target dying on
+    /// another thread, and unlinked again.
+    template <class U>
+    void set(const Step& step,
+             const RefT<U>& node) requires(N >= 22 && std::is_convertible_v<U*, typename Value::element_type*>) {
+        write(step, node);
     }
 
     /// Whether the state follows an expression; on an image node, whether
@@ -154,6 +145,32 @@ public:
     void update(Expr::Context& context) override;
 
 private:
+    template <class Source>
+    void write(const Step& step, const Source& value) {
+        if (exprState_.getClass() && !updating_) [[unlikely]]
+            throwBoundToExpr();
+        if constexpr (std::is_same_v<Source, Value>) {
+            if (detail::sameValue<N>(value_, value)) return;
+        } else if (value_.getClass() == value.getClass()) {
+            return;
+        }
+        if (!sigSet.hasState()) {
+            // Most states are never watched: neither the old value nor the
+            // record of an emission that would call nothing is made.
+            value_ = value;
+            this->stamp(step);
+            return;
+        }
+        // Moved, not copied: a node pointer then takes the stored one's
+        // place in its target's list instead of linking in beside it, one
+        // lock and one neighbour record fewer.
+        Value old(std::move(value_));
+        value_ = value;
+        this->stamp(step);
+        SigSetData data(old);
+        sigSet.emit(data);
+    }
+
     Value value_;
     RefT<ExprState> exprState_;
 
