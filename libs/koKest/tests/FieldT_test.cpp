@@ -170,12 +170,12 @@ TEST(FieldT, PointerWatchFollowsTheValue) {
 // targets' delete signals holding no slot of a field that went.
 TEST(FieldT, PointerWatchAtEveryTurnOfTheTarget) {
     enum class Turn {
-        LostSlotRepoints,   // a slot of sigLost names another object
-        DeleteSlotRepoints, // a delete slot of the target, before the watch, names another object
-        DeleteSlotClears,   // that slot empties the field
+        LostSlotRepoints,     // a slot of sigLost names another object
+        DeleteSlotRepoints,   // a delete slot of the target, before the watch, names another object
+        DeleteSlotClears,     // that slot empties the field
         DeleteSlotDropsField, // that slot destroys the field's owner
-        FieldGoesFirst,     // the owner goes while the target lives
-        CopyWatchesItsOwn,  // a copy of the field on another owner
+        FieldGoesFirst,       // the owner goes while the target lives
+        CopyWatchesItsOwn,    // a copy of the field on another owner
     };
     for (const Turn turn : {Turn::LostSlotRepoints, Turn::DeleteSlotRepoints, Turn::DeleteSlotClears,
                             Turn::DeleteSlotDropsField, Turn::FieldGoesFirst, Turn::CopyWatchesItsOwn}) {
