@@ -250,6 +250,36 @@ void BM_ProjectFileLoad_vs_libxml2(benchmark::State& state) {
 // and watches above). The floor alone stands at the goal of the load or
 // above it: the goal asks for objects that cost less to build, link and
 // destroy, not for a faster reading of the file.
+//
+// Where a body's objects spend, by phase (a program of the floor's steps
+// timed apart, Release, medians of 11 runs at a load average of about 20):
+// making the 10 000 bodies 15 to 17 ms, linking them to their prototypes
+// 13 to 20, joining the project 10 to 11, destroying the project 36 to 46,
+// of 75 to 95 ms. In instructions (callgrind, one floor of 10 000 bodies,
+// 280.5 M) the 251 800 member fields cost about 300 each to make (the
+// field's base 113, of which its shared name 55 and the count's set-up 23;
+// registering in the object's list 128) and about 250 to destroy; the heap
+// gives a body 11.5 blocks (heaptrack): the body and its field list, three
+// value lists ("mat", "matProto", "colorHighlight"), four slots (the
+// watches of "bodyProto" and "project" on their targets, the body's slot on
+// its prototype's geometry, the project's on its bounds) and the two
+// indexes' watches on the body's deletion (its prototype's "bodies" and the
+// project's), of which the second makes the signal's full state: 4.7 KB a
+// body at the peak. Now pointer and reference fields watch their target by
+// the slot's id and the target's delete signal instead of a handle (16
+// bytes less each, a body 2 984 -> 2 936 bytes, the floor's peak 47.23 ->
+// 46.74 MB), a member field's registration leaves the insertion into the
+// list out of line, and the reader tries the class of the last new
+// object's tag before it seeks the tag among all classes: floor 280.5 M ->
+// 275.2 M instructions, load and destroy 392.1 M -> 384.1 M. In time four
+// rounds of old, new, new, old at a load average of 18 to 22 gave medians
+// of the load 4.16 -> 3.97 (the new run the lower in 6 of 8 pairs) and of
+// the floor 3.33 -> 3.18; four rounds before the reader's change, at 11 to
+// 14, 4.03 -> 3.97 and 3.08 -> 3.16: within the machine's swings. What is
+// left of the floor lies in the lists' indexes and their watches (the
+// destroy's half, 36 to 46 ms), in the value lists and signals whose types
+// callers read directly, and in the first touch of a body's memory: the
+// floor alone stays at the load's goal.
 void BM_BodiesInMemory_vs_libxml2(benchmark::State& state) {
     Setup& s = setup();
     koBench::ratio(

@@ -109,7 +109,9 @@ FieldT<FT, true>::FieldT(Object& owner, const FieldT& src) : Base(owner, src) {
 }
 
 template <class FT>
-FieldT<FT, true>::~FieldT() = default;
+FieldT<FT, true>::~FieldT() {
+    unwatch();
+}
 
 template <class FT>
 PtrT<Field> FieldT<FT, true>::copy(Object& newOwner) const {
@@ -123,13 +125,26 @@ void FieldT<FT, true>::onSet(const Stored&) {
 
 template <class FT>
 void FieldT<FT, true>::watch() {
-    watch_.disconnect();
+    unwatch();
     if (Class* obj = this->value_.getClass()) {
+        Signal::Connection slot;
         if constexpr (FT::id == Field::TypePtr)
-            watch_ = obj->sigDelete.connect([this](const SigVoidData& d) { onPtrObjSigDelete(d); });
+            slot = obj->sigDelete.connect([this](const SigVoidData& d) { onPtrObjSigDelete(d); });
         else
-            watch_ = obj->sigDelete.connect([this](const SigVoidData& d) { onRefObjSigDelete(d); });
+            slot = obj->sigDelete.connect([this](const SigVoidData& d) { onRefObjSigDelete(d); });
+        watched_ = &obj->sigDelete;
+        watchId_ = slot.getId();
     }
+}
+
+template <class FT>
+void FieldT<FT, true>::unwatch() noexcept {
+    Signal* const watched = watched_;
+    if (!watched) return;
+    watched_ = nullptr;
+    // The watched object is alive: its going would have called the slot,
+    // which forgets the watch. Erasing a slot raises nothing.
+    watched->disconnect(watchId_);
 }
 
 template <class FT>
@@ -144,6 +159,8 @@ void FieldT<FT, true>::onRefObjSigDelete(const SigVoidData&) {
 
 template <class FT>
 void FieldT<FT, true>::lose() {
+    // The slot goes with the object's signal, which is emitting it now.
+    watched_ = nullptr;
     // Directly, without the change protocol: the object is gone whatever a
     // slot would say.
     this->value_.reset();

@@ -79,6 +79,13 @@ bool isNamed(const Class& obj, std::string_view name) noexcept {
     return own.size() == name.size() && std::memcmp(own.data(), name.data(), name.size()) == 0;
 }
 
+/// Inserts a reference to `field` at `index` of `refs`: out of line, as
+/// only fields added after the object was built take this way, and the
+/// moves it brings in would cost every appended member field registers.
+[[gnu::noinline]] void insertFieldRef(Object::Fields& refs, Field& field, std::uint64_t index) {
+    refs.insert(refs.begin() + static_cast<std::ptrdiff_t>(index), RefT<Field>(field));
+}
+
 } // namespace
 
 const ClassInfo Object::classInfo = {nullptr, "Kest_Object"};
@@ -187,22 +194,25 @@ PtrT<Field> Object::findField(std::string_view name) const {
 
 void Object::addField(Field& field, std::uint64_t index) {
     Fields& refs = fields_.refs;
-    if (index > refs.size()) index = refs.size();
+    const std::size_t num = refs.size();
+    if (index > num) index = num;
     // Member fields register one by one while the object is built: room for
     // a typical class at once, and for a big one (a few dozen fields) at the
     // first growth, saves the moves of the list growing from 1. Moving a
     // reference relinks it in its field's pointer list. A field registers
     // as the last step of its construction, before anything can point at
     // it from another thread.
-    if (refs.capacity() == 0)
-        refs.reserve(8);
-    else if (refs.size() == 8 && refs.capacity() == 8)
-        refs.reserve(32);
+    if (const std::size_t room = refs.capacity(); num == room) {
+        if (room == 0)
+            refs.reserve(8);
+        else if (room == 8)
+            refs.reserve(32);
+    }
     const bool objects = holdsObjects(field.getType());
-    if (index == refs.size()) {
+    if (index == num) {
         refs.emplace_back(field, RefT<Field>::Unshared());
     } else {
-        refs.insert(refs.begin() + static_cast<std::ptrdiff_t>(index), RefT<Field>(field));
+        insertFieldRef(refs, field, index);
         fieldsMoved_ = true;
     }
     if (index < NumTracked) objectFields_ = insertBit(objectFields_, index, objects);

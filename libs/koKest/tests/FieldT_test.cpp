@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -161,6 +162,73 @@ TEST(FieldT, PointerWatchFollowsTheValue) {
     b.reset();
     EXPECT_EQ(lost, 1);
     EXPECT_FALSE(node.p.get());
+}
+
+// What the field's watch of its target leaves behind when the value changes
+// or the field goes at the moments the target's deletion can meet it: every
+// row ends with the field watching exactly the object it names, and the
+// targets' delete signals holding no slot of a field that went.
+TEST(FieldT, PointerWatchAtEveryTurnOfTheTarget) {
+    enum class Turn {
+        LostSlotRepoints,     // a slot of sigLost names another object
+        DeleteSlotRepoints,   // a delete slot of the target, before the watch, names another object
+        DeleteSlotClears,     // that slot empties the field
+        DeleteSlotDropsField, // that slot destroys the field's owner
+        FieldGoesFirst,       // the owner goes while the target lives
+        CopyWatchesItsOwn,    // a copy of the field on another owner
+    };
+    for (const Turn turn : {Turn::LostSlotRepoints, Turn::DeleteSlotRepoints, Turn::DeleteSlotClears,
+                            Turn::DeleteSlotDropsField, Turn::FieldGoesFirst, Turn::CopyWatchesItsOwn}) {
+        SCOPED_TRACE(int(turn));
+        auto a = std::make_unique<Object>();
+        auto b = std::make_unique<Object>();
+        auto node = std::make_unique<Node>();
+        int lost = 0;
+        if (turn != Turn::DeleteSlotDropsField && turn != Turn::FieldGoesFirst) {
+            // Connected before the watch: called before it.
+            a->sigDelete.connect([&](const Ko::SigVoidData&) {
+                if (turn == Turn::DeleteSlotRepoints) node->p.set(PtrT<Object>(*b));
+                if (turn == Turn::DeleteSlotClears) node->p.set(PtrT<Object>());
+            });
+        } else if (turn == Turn::DeleteSlotDropsField) {
+            a->sigDelete.connect([&](const Ko::SigVoidData&) { node.reset(); });
+        }
+        node->p.sigLost.connect([&](const auto&) {
+            ++lost;
+            if (turn == Turn::LostSlotRepoints) node->p.set(PtrT<Object>(*b));
+        });
+        node->p.set(PtrT<Object>(*a));
+        const std::size_t slotsOfA = a->sigDelete.getNumSlots();
+        if (turn == Turn::FieldGoesFirst) {
+            node.reset();
+            EXPECT_EQ(a->sigDelete.getNumSlots(), slotsOfA - 1);
+            a.reset();
+            continue;
+        }
+        if (turn == Turn::CopyWatchesItsOwn) {
+            Object other;
+            PtrT<Field> copy = node->p.copy(other);
+            EXPECT_EQ(a->sigDelete.getNumSlots(), slotsOfA + 1);
+            a.reset();
+            EXPECT_FALSE(PtrT<FieldPtr>(copy)->get());
+            EXPECT_FALSE(node->p.get());
+            EXPECT_EQ(lost, 1);
+            continue;
+        }
+        a.reset();
+        if (turn == Turn::DeleteSlotDropsField) {
+            EXPECT_FALSE(node);
+            continue;
+        }
+        const bool onB = turn == Turn::LostSlotRepoints || turn == Turn::DeleteSlotRepoints;
+        EXPECT_EQ(lost, turn == Turn::LostSlotRepoints ? 1 : 0);
+        EXPECT_EQ(node->p.get().get(), onB ? b.get() : nullptr);
+        EXPECT_EQ(b->sigDelete.getNumSlots(), onB ? 1u : 0u);
+        b.reset();
+        EXPECT_FALSE(node->p.get());
+        EXPECT_EQ(lost, turn == Turn::LostSlotRepoints ? 2 : onB ? 1 : 0);
+        node.reset();
+    }
 }
 
 TEST(FieldT, ReferenceKeepsOldObjectUntilSetSignalRan) {

@@ -282,6 +282,53 @@ INSTANTIATE_TEST_SUITE_P(
                       IdOrderCase{"NumbersAmongWordsThen10Again", {"a", "1", "b2", "10", "2", "1a", "10"}, "10"}),
     [](const ::testing::TestParamInfo<IdOrderCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
+// The objects of a list made by the classes their tags name, whatever the
+// tags before them: runs of one class, classes taking turns, a tag no class
+// has between two of one class, a class registered under a second name, and
+// a registration changed between two reads.
+TEST_F(ImporterTest, EveryElementMadeByTheClassOfItsTag) {
+    io.importer->regNewObj("Alias", factory<Sub>());
+    struct Row {
+        const char* tag;
+        const char* made; //!< the class made; empty when the tag has none (its place stays empty)
+    };
+    const Row rows[] = {{"A", "A"},   {"A", "A"},       {"B", "B"},     {"A", "A"},       {"Nope", ""},
+                        {"A", "A"},   {"Alias", "Sub"}, {"Sub", "Sub"}, {"Alias", "Sub"}, {"All", "All"},
+                        {"Nope", ""}, {"Nope", ""},     {"B", "B"}};
+    std::string text = "<All><rs>";
+    std::vector<std::string> made;
+    std::size_t refused = 0;
+    for (const Row& row : rows) {
+        text += std::string("<") + row.tag + "/>";
+        made.push_back(row.made);
+        if (made.back().empty()) ++refused;
+    }
+    text += "</rs></All>";
+    for (const char* classOfA : {"A", "B"}) {
+        SCOPED_TRACE(classOfA);
+        // The second read finds "A" made by B's function.
+        if (std::string(classOfA) == "B") {
+            io.importer->regNewObj("A", factory<B>());
+            for (std::string& name : made)
+                if (name == "A") name = "B";
+        }
+        io.reports.clear();
+        RefT<Object> root = io.read(decl + text);
+        ASSERT_TRUE(root);
+        const auto* all = dynamic_cast<const All*>(root.get());
+        ASSERT_TRUE(all);
+        std::vector<std::string> got;
+        for (std::uint64_t k = 0; k < all->rs.getNum(); ++k) {
+            const RefT<Object>& obj = all->rs.get(k);
+            got.push_back(obj ? obj->getClassInfo().name : "");
+        }
+        EXPECT_EQ(got, made);
+        const std::vector<std::string> errors = errorTexts();
+        ASSERT_EQ(errors.size(), refused);
+        for (const std::string& e : errors) EXPECT_NE(e.find("<Nope>"), std::string::npos) << e;
+    }
+}
+
 TEST_F(ImporterTest, ExtensionsAndRegistrations) {
     EXPECT_TRUE(io.importer->doesMatch("a/MODEL.XML"));
     EXPECT_FALSE(io.importer->doesMatch("a/model"));

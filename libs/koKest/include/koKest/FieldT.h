@@ -135,13 +135,21 @@ protected:
 
 private:
     void watch();
+    /// Disconnects the watch's slot, if any.
+    void unwatch() noexcept;
     /// The watch's slot of a pointer field (type 5).
     void onPtrObjSigDelete(const SigVoidData&);
     /// The watch's slot of a reference field (type 6).
     void onRefObjSigDelete(const SigVoidData&);
     void lose();
 
-    ScopedConnection watch_;
+    /// The delete signal of the watched object and the slot's id there;
+    /// null while nothing is watched. The slot tells the field when that
+    /// signal goes, so the field needs no handle that the signal unbinds (a
+    /// handle costs every pointer field 16 bytes more and a link into the
+    /// signal's list of handles on each change of target).
+    Signal* watched_ = nullptr;
+    std::uint32_t watchId_ = 0;
 };
 
 /// A pointer field that accepts only null or objects of class T (or of a

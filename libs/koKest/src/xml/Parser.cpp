@@ -167,7 +167,8 @@ Parser::Parser(Importer::Context& context, const RefT<FilePath>& file, ErrorMana
       file_(file),
       errorManager_(errorManager),
       progress_(progress),
-      nameNewObjMap_(context.getXmlImporter().getNameNewObjMap()) {}
+      nameNewObjMap_(context.getXmlImporter().getNameNewObjMap()),
+      lastClass_(nameNewObjMap_.end()) {}
 
 RefT<Object> Parser::readFile(RefT<Object> rootSlot) {
     if (!file_) throw ErrorOpenFile(std::string());
@@ -371,7 +372,8 @@ XmlRef Parser::openObject(RefT<Object>& slot, bool& open) {
         if (at != ids->end() && at->first == ref.id) throw ErrorXmlDoubleId(*here, tag, ref.id);
     }
     if (!slot) {
-        auto factory = nameNewObjMap_.find(tag);
+        if (lastClass_ == nameNewObjMap_.end() || lastClass_->first != tag) lastClass_ = nameNewObjMap_.find(tag);
+        const NameNewObjMap::const_iterator factory = lastClass_;
         if (factory != nameNewObjMap_.end() && factory->second)
             slot = factory->second(*here);
         else

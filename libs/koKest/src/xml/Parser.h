@@ -127,6 +127,12 @@ private:
     ErrorManager& errorManager_;
     Progress& progress_;
     const NameNewObjMap& nameNewObjMap_;
+    /// The class found for the last new object's tag: a document lists the
+    /// objects of a class one after another, and finding the tag among all
+    /// classes compares it with several names. The map only ever grows or
+    /// changes a class's function in place, which leaves the entry where it
+    /// is.
+    NameNewObjMap::const_iterator lastClass_;
     std::unique_ptr<TextReader> reader_;
     std::size_t docSize_ = 0;
     std::vector<const Object*> reading_; //!< the objects whose elements are open
