@@ -7,7 +7,11 @@
 // second round, with the exponent of the growth (time ~ n^exponent) between
 // the best run of each size beside goal 1.1: a trace may hold thousands of
 // tracks, and every track may not cost a save of all the tracks before it.
-// Real time: the export is file I/O with syncs.
+// Real time: the export is file I/O with syncs. The exports' folders stay
+// until the program ends: ext4 without a journal passes over the inodes
+// deleted in the last seconds when it makes a file, so that removing a
+// large export before the next run would slow that run by the removal's
+// size.
 #include "../RatioReporter.h"
 #include "../koTesuSim/growth/TwoSizes.h"
 
@@ -48,9 +52,8 @@ struct TrackCell : SimCell {
 
     /// Seconds of one export of `tracks` tracks into a fresh folder.
     double exportTracks(std::size_t tracks) {
-        std::string pattern = KoTest::tempFolder() + "/koUsdTracks.XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) return 0;
-        const std::filesystem::path dir = pattern;
+        const std::filesystem::path dir = scratch.path / std::to_string(++runs);
+        std::filesystem::create_directories(dir);
         const auto t0 = std::chrono::steady_clock::now();
         {
             RefT<Exporter> exporter(new Exporter());
@@ -68,11 +71,22 @@ struct TrackCell : SimCell {
             }
             context->stop();
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-        return seconds;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
+
+    /// The folder of the exports, removed when the program ends.
+    struct Scratch {
+        std::filesystem::path path;
+        Scratch() {
+            std::string pattern = KoTest::tempFolder() + "/koUsdTracks.XXXXXX";
+            path = ::mkdtemp(pattern.data()) ? pattern : "koUsdTracks";
+        }
+        ~Scratch() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } scratch;
+    int runs = 0;
 };
 
 TrackCell& cell() {
