@@ -13,11 +13,11 @@
 // large export before the next run would slow that run by the removal's
 // size.
 #include "../RatioReporter.h"
+#include "../koTesuSim/ScratchFolder.h"
 #include "../koTesuSim/growth/TwoSizes.h"
 
 #include "support/SimCell.h"
 
-#include <koTest/TempFolder.h>
 #include <koTesuSimTraceUSD/Exporter.h>
 
 #include <benchmark/benchmark.h>
@@ -27,10 +27,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -52,7 +49,7 @@ struct TrackCell : SimCell {
 
     /// Seconds of one export of `tracks` tracks into a fresh folder.
     double exportTracks(std::size_t tracks) {
-        const std::filesystem::path dir = scratch.path / std::to_string(++runs);
+        const std::filesystem::path dir = scratch.dir / std::to_string(++runs);
         std::filesystem::create_directories(dir);
         const auto t0 = std::chrono::steady_clock::now();
         {
@@ -75,17 +72,7 @@ struct TrackCell : SimCell {
     }
 
     /// The folder of the exports, removed when the program ends.
-    struct Scratch {
-        std::filesystem::path path;
-        Scratch() {
-            std::string pattern = KoTest::tempFolder() + "/koUsdTracks.XXXXXX";
-            path = ::mkdtemp(pattern.data()) ? pattern : "koUsdTracks";
-        }
-        ~Scratch() {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    } scratch;
+    koBench::ScratchFolder scratch{"koUsdTracks"};
     int runs = 0;
 };
 
@@ -104,16 +91,7 @@ constexpr Row Rows[] = {
 };
 
 void registerRows() {
-    for (const Row& row : Rows)
-        benchmark::RegisterBenchmark(row.name,
-                                     [row](benchmark::State& state) {
-                                         koBench::growthOfTwoSizes(state, row.small, row.large, [](std::size_t n) {
-                                             return cell().exportTracks(n);
-                                         });
-                                     })
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->Iterations(3);
+    koBench::registerGrowthRows(Rows, 3, [](const Row&, std::size_t n) { return cell().exportTracks(n); });
 }
 
 void printGoals(const koBench::RatioReporter& reporter) { koBench::printGrowthGoals(reporter, Rows, GoalExponent); }
