@@ -91,7 +91,7 @@ constexpr Row Rows[] = {
 };
 
 void registerRows() {
-    koBench::registerGrowthRows(Rows, 3, [](const Row&, std::size_t n) { return cell().exportTracks(n); });
+    koBench::registerGrowthRows(Rows, 5, [](const Row&, std::size_t n) { return cell().exportTracks(n); });
 }
 
 void printGoals(const koBench::RatioReporter& reporter) { koBench::printGrowthGoals(reporter, Rows, GoalExponent); }
