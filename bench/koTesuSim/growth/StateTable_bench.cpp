@@ -70,16 +70,7 @@ constexpr Row Rows[] = {
 };
 
 void registerRows() {
-    for (const Row& row : Rows)
-        benchmark::RegisterBenchmark(row.name,
-                                     [row](benchmark::State& state) {
-                                         koBench::growthOfTwoSizes(state, row.small, row.large, [row](std::size_t n) {
-                                             return statesOnce(n, row.dropOnly);
-                                         });
-                                     })
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->Iterations(3);
+    koBench::registerGrowthRows(Rows, 3, [](const Row& row, std::size_t n) { return statesOnce(n, row.dropOnly); });
 }
 
 void printGoals(const koBench::RatioReporter& reporter) { koBench::printGrowthGoals(reporter, Rows, GoalExponent); }

@@ -45,6 +45,22 @@ void growthOfTwoSizes(benchmark::State& state, std::size_t small, std::size_t la
     state.counters["exponent"] = std::log(largeSeconds / smallSeconds) / std::log(double(large) / double(small));
 }
 
+/// Registers a benchmark of growthOfTwoSizes for each row (a `name`, a
+/// `small` and a `large` size) that times `work(row, n)`, in milliseconds,
+/// `iterations` rounds.
+template <class Rows, class Work>
+void registerGrowthRows(const Rows& rows, int iterations, Work work) {
+    for (const auto& row : rows)
+        benchmark::RegisterBenchmark(row.name,
+                                     [row, work](benchmark::State& state) {
+                                         growthOfTwoSizes(state, row.small, row.large,
+                                                          [&](std::size_t n) { return work(row, n); });
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(iterations);
+}
+
 /// Prints the exponent of each row (a `name` and a `what`) beside `goal`.
 template <class Rows>
 void printGrowthGoals(const RatioReporter& reporter, const Rows& rows, double goal) {

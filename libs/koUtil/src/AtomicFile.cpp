@@ -5,6 +5,7 @@
 
 #include "platform/File.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <utility>
@@ -110,7 +111,11 @@ bool AtomicFile::fail(int errNo) {
     return false;
 }
 
-bool AtomicFile::open(const std::string& path) {
+bool AtomicFile::open(const std::string& path) { return open(path, nullptr); }
+
+bool AtomicFile::open(const std::string& path, StaleTempFiles& stale) { return open(path, &stale); }
+
+bool AtomicFile::open(const std::string& path, StaleTempFiles* stale) {
     discard();
     errNo_ = 0;
     written_ = writeback_ = 0;
@@ -123,7 +128,7 @@ bool AtomicFile::open(const std::string& path) {
     // Where the file system can, the temporary has no name at all until it
     // is complete, so a killed save leaves nothing.
     prefix_ = tempFilePrefix(native);
-    Platform::removeStaleFiles(prefix_);
+    if (!stale || !stale->remove(prefix_)) Platform::removeStaleFiles(prefix_);
     fd_ = Platform::createUnnamedFile(dir, native.c_str());
     if (fd_ >= 0) {
         unnamed_ = true;
@@ -180,6 +185,40 @@ void AtomicFile::discard() {
     if (!tempPath_.empty() && !unnamed_) Platform::removeFile(tempPath_.c_str());
     tempPath_.clear();
     unnamed_ = false;
+}
+
+StaleTempFiles::StaleTempFiles(const std::string& path) {
+    // The folder as tempFilePrefix writes it: the part of the native path
+    // before its file name.
+    const std::string native = getLocFilePath(path);
+    std::string dir, name;
+    splitFilePath(native.c_str(), dir, name);
+    dir_ = native.substr(0, native.size() - name.size());
+    // ".ko", the eight hex digits of the target's name and ".".
+    constexpr std::size_t HashAndDot = 9;
+    std::vector<std::string> names = Platform::findStaleFiles(dir_ + ".ko", HashAndDot);
+    std::sort(names.begin(), names.end());
+    for (std::string& found : names) {
+        const std::string start = found.substr(0, 3 + HashAndDot);
+        if (byTarget_.empty() || byTarget_.back().first != start)
+            byTarget_.emplace_back(start, std::vector<std::string>());
+        byTarget_.back().second.push_back(std::move(found));
+    }
+}
+
+bool StaleTempFiles::remove(const std::string& prefix) {
+    if (prefix.size() < dir_.size() || prefix.compare(0, dir_.size(), dir_) != 0 ||
+        prefix.find('/', dir_.size()) != std::string::npos)
+        return false;
+    const std::string start = prefix.substr(dir_.size());
+    const auto found = std::lower_bound(byTarget_.begin(), byTarget_.end(), start,
+                                        [](const auto& entry, const std::string& s) { return entry.first < s; });
+    if (found == byTarget_.end() || found->first != start) return true;
+    const int savedErrNo = errno;
+    for (const std::string& name : found->second) Platform::removeFile((dir_ + name).c_str());
+    found->second.clear();
+    errno = savedErrNo;
+    return true;
 }
 
 std::string createTempFile(const std::string& path) {

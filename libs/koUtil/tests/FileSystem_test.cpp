@@ -734,6 +734,48 @@ TEST_F(AtomicSaveTest, StaleTemporariesOfDeadSavesAreRemoved) {
     }
 }
 
+TEST_F(AtomicSaveTest, AListingOfTheFolderServesTheOpensOfItsFiles) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const auto dead = [&](const std::string& name, int n) {
+        return tempPrefix(name) + std::to_string(child) + "-" + std::to_string(n) + ".tmp";
+    };
+    const std::string alive = tempPrefix("target.txt") + std::to_string(::getppid()) + "-0.tmp";
+    std::filesystem::create_directory(tmp / "sub");
+    struct Case {
+        const char* what;
+        std::string target;              // saved with the listing of tmp
+        std::vector<std::string> before; // made before the listing
+        std::vector<std::string> after;  // made after it
+        std::vector<std::string> left;   // beside the target after the save
+    };
+    const std::vector<Case> cases = {
+        {"the target's, dead and alive", target, {dead("target.txt", 0), alive}, {}, {alive}},
+        {"another target's stay", target, {dead("other.txt", 1)}, {}, {dead("other.txt", 1)}},
+        {"killed after the listing: left", target, {}, {dead("target.txt", 2)}, {dead("target.txt", 2)}},
+        // The listing is of tmp: a target elsewhere reads its own folder.
+        {"another folder", tmp / "sub/target.txt", {}, {"sub/" + dead("target.txt", 3)}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& name : c.before) KoTest::writeFile(tmp / name, "left over");
+        Ko::StaleTempFiles stale(target);
+        for (const std::string& name : c.after) KoTest::writeFile(tmp / name, "left over");
+        Ko::AtomicFile file;
+        ASSERT_TRUE(file.open(c.target, stale));
+        ASSERT_TRUE(file.write(std::string_view("new")) && file.commit());
+        EXPECT_EQ(KoTest::readFile(c.target), "new");
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(c.target).parent_path()))
+            if (entry.path().filename().string().ends_with(".tmp")) left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, c.left);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(tmp.path()))
+            if (entry.path().filename().string().ends_with(".tmp")) std::filesystem::remove(entry.path());
+    }
+}
+
 TEST_F(AtomicSaveTest, TemporaryOfAStreamSaverIsNamedAsAtomicFileNamesThem) {
     KoTest::writeFile(target, "precious");
     ASSERT_EQ(::chmod(target.c_str(), 0640), 0);

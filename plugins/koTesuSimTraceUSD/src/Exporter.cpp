@@ -153,7 +153,12 @@ void Exporter::Context::write() {
 void Exporter::Context::stop() {
     if (!writer_) return;
     write();
-    if (writer_->isTraceOpen()) writer_->closeTrace();
+    // A stop that ends no track ends the export: the main layer is saved
+    // whole.
+    if (writer_->isTraceOpen())
+        writer_->closeTrace();
+    else
+        writer_->commitMain();
     ++track_;
 }
 

@@ -22,9 +22,9 @@ void saveLayer(const std::string& path, const std::function<void(std::string&)>&
     if (!file.write(text.data(), text.size()) || !file.commit()) throw ErrorSaveFile(path, CheckErrNo);
 }
 
-void saveLayer(const std::string& path, std::string_view text) {
+void saveLayer(const std::string& path, std::string_view text, StaleTempFiles& stale) {
     AtomicFile file;
-    if (!file.open(getLocFilePath(path))) throw ErrorOpenFile(path, CheckErrNo);
+    if (!file.open(getLocFilePath(path), stale)) throw ErrorOpenFile(path, CheckErrNo);
     if (!file.write(text.data(), text.size()) || !file.commit()) throw ErrorSaveFile(path, CheckErrNo);
 }
 

@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+namespace Ko {
+class StaleTempFiles;
+}
+
 namespace Ko::Tesu::Sim::Trace::USD {
 
 /// Creates the temporary of `path` (Ko::ErrorOpenFile when that fails), has
@@ -15,9 +19,10 @@ namespace Ko::Tesu::Sim::Trace::USD {
 /// failure to write or commit. On every failure the old file stays.
 void saveLayer(const std::string& path, const std::function<void(std::string&)>& fill);
 
-/// Saves `text` as the file `path` through a temporary: Ko::ErrorOpenFile
-/// when the temporary cannot be made, Ko::ErrorSaveFile when the text
-/// cannot be written or committed.
-void saveLayer(const std::string& path, std::string_view text);
+/// Saves `text` as the file `path` through a temporary (the temporaries of
+/// killed saves taken from `stale`): Ko::ErrorOpenFile when the temporary
+/// cannot be made, Ko::ErrorSaveFile when the text cannot be written or
+/// committed.
+void saveLayer(const std::string& path, std::string_view text, StaleTempFiles& stale);
 
 } // namespace Ko::Tesu::Sim::Trace::USD

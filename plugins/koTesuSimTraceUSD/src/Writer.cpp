@@ -197,7 +197,7 @@ const char* visibilityToken(bool visible) { return visible ? "\"inherited\"" : "
 } // namespace
 
 Writer::Writer(const std::string& path, const Ko::Tesu::Kest::Project& project)
-    : path_(path), protoFileFmt_("BodyProto%1.usda"), bodyNames_("Body") {
+    : path_(path), protoFileFmt_("BodyProto%1.usda"), staleTemps_(path), bodyNames_("Body") {
     std::string name;
     splitFilePath(path_.c_str(), dir_, name);
     if (!isWritableAssetName(name)) throw ErrorSaveFile(path_);
@@ -208,7 +208,7 @@ Writer::Writer(const std::string& path, const Ko::Tesu::Kest::Project& project)
     const bool replacing = fileTest(path_.c_str(), FileTest::Exists);
     if (replacing) {
         AtomicFile probe;
-        if (!probe.open(getLocFilePath(path_))) throw ErrorOpenFile(path_, CheckErrNo);
+        if (!probe.open(getLocFilePath(path_), staleTemps_)) throw ErrorOpenFile(path_, CheckErrNo);
     }
     dataDirName_ = name + ".data";
     const std::string dataDir = catFilePaths(dir_, dataDirName_);
@@ -235,18 +235,42 @@ Writer::Writer(const std::string& path, const Ko::Tesu::Kest::Project& project)
         if (textureError) throw *textureError;
     }
     UsdText::appendHeader(mainText_);
+    committedMainSize_ = mainText_.size();
     if (!replacing) saveMain();
 }
 
-Writer::~Writer() = default;
+Writer::~Writer() {
+    // What the committed trace layers need of the main layer is saved
+    // still; a failure leaves the main layer that is there, which names no
+    // body of a layer that is not on disk either.
+    try {
+        commitMain();
+    } catch (...) {}
+}
 
-void Writer::saveMain() { saveLayer(path_, mainText_); }
+void Writer::saveMain() {
+    saveLayer(path_, std::string_view(mainText_).substr(0, committedMainSize_), staleTemps_);
+    savedMainSize_ = committedMainSize_;
+    if (!staleLayersRemoved_ && layersCommitted_ > 0) {
+        // The first save after a trace layer replaces an earlier export's
+        // main layer; the files it leaves beside it are this export's from
+        // then on.
+        staleLayersRemoved_ = true;
+        removeStaleLayers();
+    }
+}
+
+void Writer::commitMain() {
+    // Before the first trace layer an earlier export's main layer stays.
+    if (savedMainSize_ == committedMainSize_ || (layersCommitted_ == 0 && savedMainSize_ == NotSaved)) return;
+    saveMain();
+}
 
 void Writer::write(int track, std::vector<Frame>& frames) {
     if (frames.empty()) return;
     if (!traceOpen_) {
         tracePath_ = fileNameReplaceExt(path_, (".trace-" + uintToStr(unsigned(track)) + ".usda").c_str());
-        if (!traceFile_.open(getLocFilePath(tracePath_))) throw ErrorOpenFile(tracePath_, CheckErrNo);
+        if (!traceFile_.open(getLocFilePath(tracePath_), staleTemps_)) throw ErrorOpenFile(tracePath_, CheckErrNo);
         traceOpen_ = true;
         tracksWritten_.insert(unsigned(track));
         startTime_ = frames.front().time;
@@ -341,8 +365,16 @@ void Writer::closeTrace() {
     }
     if (!ok || !traceFile_.write(text.data(), text.size()) || !traceFile_.commit())
         throw ErrorSaveFile(tracePath_, CheckErrNo);
-    saveMain();
-    removeStaleLayers();
+    // The instances of this layer's bodies are the end of the main layer's
+    // text: it now needs all of it. Saving it after each layer would write
+    // the square of the tracks' prims; after the 1st, 2nd, 4th, 8th ...
+    // layer it writes at most twice the last text (commitMain saves the
+    // rest at the end).
+    committedMainSize_ = mainText_.size();
+    if (++layersCommitted_ == nextMainSave_) {
+        nextMainSave_ *= 2;
+        saveMain();
+    }
 }
 
 void Writer::removeStaleLayers() const {

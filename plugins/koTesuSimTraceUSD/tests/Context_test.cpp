@@ -169,6 +169,30 @@ TEST(Context, TracksAndPaths) {
     EXPECT_NE(main.find("def Xform \"a_1\""), std::string::npos); // the second track's announcement
 }
 
+TEST(Context, TheEndOfAnExportSavesTheWholeMainLayer) {
+    // Three tracks of a body each: the main layer is saved after the first
+    // and the second on its own, the third's prim comes with the end.
+    for (const bool lastStop : {true, false}) {
+        SCOPED_TRACE(lastStop ? "a stop that ends no track" : "the context goes");
+        ContextFixture f;
+        auto a = f.body("a", f.arm);
+        for (int track = 1; track <= 3; ++track) {
+            EXPECT_EQ(f.startAt("cell.usda"), track);
+            f.record();
+            f.context->swapBuffers();
+            f.context->write();
+            f.context->stop();
+        }
+        if (lastStop)
+            f.context->stop();
+        else
+            f.context = RefT<Exporter::Context>();
+        const std::string main = KoTest::readFile(f.dir / "cell.usda");
+        for (const char* prim : {"a", "a_1", "a_2"})
+            EXPECT_NE(main.find("def Xform \"" + std::string(prim) + "\""), std::string::npos) << prim;
+    }
+}
+
 std::map<std::string, std::string> snapshot(const std::string& dir) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))

@@ -19,11 +19,16 @@
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -454,6 +459,101 @@ TEST(Writer, AnExportThatRunsOutOfRoomLeavesTheEarlierOneWhole) {
             EXPECT_THROW(exportTracks(2), Ko::ErrorSaveFile);
         }
         EXPECT_TRUE(files() == before);
+    }
+}
+
+// The names of the prims that `text` defines ("def Xform") or overrides
+// ("over"), as `word` says.
+std::set<std::string> primsOf(const std::string& text, const std::string& word) {
+    std::set<std::string> names;
+    const std::string start = "\n" + word + " \"";
+    for (std::size_t at = text.find(start); at != std::string::npos; at = text.find(start, at + 1)) {
+        const std::size_t from = at + start.size();
+        names.insert(text.substr(from, text.find('"', from) - from));
+    }
+    return names;
+}
+
+TEST(Writer, AnExportEndedAfterSomeLayersLeavesAMainLayerThatNamesLayersOnDiskOnly) {
+    enum class End {
+        Killed,    // the process ends after the last layer, without a word
+        Failed,    // the next track's layer cannot be made; the writer goes
+        Cancelled, // the next track is written, not closed; the writer goes
+        Finished,  // commitMain, as the context's last stop calls it
+    };
+    struct Case {
+        End end;
+        int layers; // trace layers committed
+        int named;  // of them, those whose prims the main layer holds
+    };
+    // Killed, the main layer is that of the last save: after the 1st, 2nd,
+    // 4th, 8th ... layer.
+    const std::vector<Case> cases = {
+        {End::Killed, 1, 1},    {End::Killed, 2, 2},    {End::Killed, 3, 2},   {End::Killed, 4, 4},
+        {End::Killed, 5, 4},    {End::Killed, 7, 4},    {End::Killed, 8, 8},   {End::Killed, 9, 8},
+        {End::Failed, 0, 0},    {End::Failed, 3, 3},    {End::Failed, 5, 5},   {End::Cancelled, 0, 0},
+        {End::Cancelled, 3, 3}, {End::Cancelled, 6, 6}, {End::Finished, 3, 3}, {End::Finished, 6, 6},
+        {End::Finished, 9, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("layers " + std::to_string(c.layers) + ", end " + std::to_string(int(c.end)));
+        WriterFixture f;
+        // An earlier export of other prims, whose main layer stays while
+        // this one has no trace layer.
+        ASSERT_TRUE(KoTest::writeFile(f.path, "earlier"));
+        const auto run = [&] {
+            Writer writer(f.path, *f.project);
+            for (int track = 1; track <= c.layers + 1; ++track) {
+                std::vector<Frame> frames = {frameAt(0), frameAt(10)};
+                announce(frames[0], 1, "T" + std::to_string(track), f.proto.get());
+                sample(frames[0], 1, moved(track));
+                sample(frames[1], 1, moved(track + 1));
+                if (track > c.layers) {
+                    if (c.end == End::Failed) {
+                        std::filesystem::create_directory(f.dir / ("cell.trace-" + std::to_string(track) + ".usda"));
+                        EXPECT_THROW(writer.write(track, frames), Ko::ErrorOpenFile);
+                    } else if (c.end == End::Cancelled) {
+                        writer.write(track, frames);
+                    } else if (c.end == End::Finished) {
+                        writer.commitMain();
+                    } else {
+                        std::_Exit(0); // no destructor runs
+                    }
+                    return;
+                }
+                writer.write(track, frames);
+                writer.closeTrace();
+            }
+        };
+        if (c.end == End::Killed) {
+            const pid_t child = ::fork();
+            ASSERT_NE(child, -1);
+            if (child == 0) run();
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+        } else {
+            run();
+        }
+
+        std::set<std::string> expected;
+        for (int track = 1; track <= c.named; ++track) expected.insert("T" + std::to_string(track));
+        const std::string main = f.main();
+        if (c.named == 0) {
+            EXPECT_EQ(main, "earlier");
+        } else {
+            EXPECT_EQ(primsOf(main, "def Xform"), expected);
+        }
+        // Every committed layer is whole on disk; those that the main layer
+        // names override its prims.
+        for (int track = 1; track <= c.layers; ++track) {
+            SCOPED_TRACE(track);
+            const std::string trace = f.trace(track);
+            EXPECT_EQ(trace.substr(trace.size() - 3), "\n}\n");
+            EXPECT_EQ(primsOf(trace, "over"), std::set<std::string>{"T" + std::to_string(track)});
+        }
+        EXPECT_FALSE(
+            std::filesystem::is_regular_file(f.dir / ("cell.trace-" + std::to_string(c.layers + 1) + ".usda")));
     }
 }
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Ko {
@@ -194,6 +195,8 @@ private:
 /// others, and stays as it was. So does a file that the process may not
 /// write (one made read-only), with errno EACCES, although its folder would
 /// let the rename replace it.
+class StaleTempFiles;
+
 class AtomicFile {
 public:
     AtomicFile() = default;
@@ -209,6 +212,9 @@ public:
     /// Starts saving `path` (discarding a save in progress): creates the
     /// temporary file. False when that fails.
     bool open(const std::string& path);
+    /// open, with the temporaries of killed saves of `path` taken from
+    /// `stale` instead of a reading of the folder.
+    bool open(const std::string& path, StaleTempFiles& stale);
 
     bool write(const void* data, std::size_t size);
     bool write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
@@ -230,6 +236,7 @@ public:
 
 private:
     bool fail(int errNo);
+    bool open(const std::string& path, StaleTempFiles* stale);
 
     std::string path_;
     std::string targetPath_; //!< native path the rename replaces, links followed
@@ -240,6 +247,27 @@ private:
     bool unnamed_ = false;        //!< the temporary has no name yet
     std::uint64_t written_ = 0;   //!< bytes written to the temporary
     std::uint64_t writeback_ = 0; //!< bytes whose writeback to the disk was started
+};
+
+/// The temporaries that killed saves (AtomicFile, createTempFile) left in
+/// one folder, found with one reading of it: a saver of many files in the
+/// folder opens each AtomicFile with it, so that the opens do not read the
+/// whole folder each. Temporaries of saves that are killed after the
+/// listing are left to later saves.
+class StaleTempFiles {
+public:
+    /// Lists the folder of the file `path` (which need not exist).
+    explicit StaleTempFiles(const std::string& path);
+
+private:
+    friend class AtomicFile;
+    /// Removes the listed temporaries of the temporary-name prefix `prefix`;
+    /// false (removing nothing) when it names another folder.
+    bool remove(const std::string& prefix);
+
+    std::string dir_; //!< the native folder as a temporary's prefix starts with it
+    /// File names by the start that AtomicFile gives the temporaries of one target.
+    std::vector<std::pair<std::string, std::vector<std::string>>> byTarget_;
 };
 
 /// For a saver that writes through a stream of its own (one that goes back

@@ -205,27 +205,38 @@ bool linkUnnamedFile(int fd, const std::string& prefix, std::string& path) {
     return false;
 }
 
-void removeStaleFiles(const std::string& prefix) {
+std::vector<std::string> findStaleFiles(const std::string& prefix, std::size_t skip) {
+    std::vector<std::string> found;
     const std::size_t slash = prefix.rfind('/');
     // The names found are joined to the folder: a bare prefix means "./".
     const std::string dir = slash == std::string::npos ? "./" : prefix.substr(0, slash + 1);
     const std::string start = slash == std::string::npos ? prefix : prefix.substr(slash + 1);
     DIR* d = ::opendir(dir.c_str());
-    if (!d) return;
+    if (!d) return found;
     const int savedErrNo = errno;
     while (const dirent* entry = ::readdir(d)) {
         const std::string_view name(entry->d_name);
-        if (!name.starts_with(start) || !name.ends_with(".tmp")) continue;
+        if (!name.starts_with(start) || !name.ends_with(".tmp") || name.size() < start.size() + skip) continue;
         // "<pid>-<n>.tmp" after the prefix.
         long long pid = 0;
-        std::size_t i = start.size();
+        const std::size_t from = start.size() + skip;
+        std::size_t i = from;
         for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < (1ll << 31); ++i)
             pid = 10 * pid + (name[i] - '0');
-        if (i == start.size() || i >= name.size() || name[i] != '-' || pid <= 0 || pid >= (1ll << 31)) continue;
+        if (i == from || i >= name.size() || name[i] != '-' || pid <= 0 || pid >= (1ll << 31)) continue;
         if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        ::unlink((dir + std::string(name)).c_str());
+        found.emplace_back(name);
     }
     ::closedir(d);
+    errno = savedErrNo;
+    return found;
+}
+
+void removeStaleFiles(const std::string& prefix) {
+    const std::size_t slash = prefix.rfind('/');
+    const std::string dir = slash == std::string::npos ? "./" : prefix.substr(0, slash + 1);
+    const int savedErrNo = errno;
+    for (const std::string& name : findStaleFiles(prefix, 0)) ::unlink((dir + name).c_str());
     errno = savedErrNo;
 }
 

@@ -89,6 +89,11 @@ bool linkUnnamedFile(int fd, const std::string& prefix, std::string& path);
 /// the start of a name) whose process no longer runs.
 void removeStaleFiles(const std::string& prefix);
 
+/// The names (without the directory) of the files that removeStaleFiles
+/// would remove for a prefix that goes on for `skip` more characters of any
+/// kind after `prefix`.
+std::vector<std::string> findStaleFiles(const std::string& prefix, std::size_t skip);
+
 /// Writes all bytes, resuming after interrupted or partial writes.
 bool writeAll(int fd, const void* data, std::size_t size);
 

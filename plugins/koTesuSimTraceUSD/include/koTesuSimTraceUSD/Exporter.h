@@ -94,8 +94,10 @@ public:
     /// dropped), one more than the last track for the same path. The view
     /// position is not used.
     int start(const RefT<Ko::Tesu::Trace::Kest::ViewPos>& viewPos) override;
-    /// Writes what is left and closes the track's layer; nothing when no
-    /// write made a writer since the path was taken.
+    /// Writes what is left and closes the track's layer; a stop with no
+    /// layer open (the save manager's last) saves the main layer whole
+    /// (Writer::commitMain). Nothing when no write made a writer since the
+    /// path was taken.
     void stop() override;
     /// Records the bodies of `project` with a role of a product or resource
     /// and a prototype. `tLate` is not used.

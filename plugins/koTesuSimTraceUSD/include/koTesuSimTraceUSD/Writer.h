@@ -9,12 +9,16 @@
 //
 // Every file is saved through a temporary that replaces the old one only
 // when it is whole. The main layer's text is kept in memory and saved at
-// construction and after each committed trace layer, so that the main layer
-// on disk names exactly the bodies of the trace layers beside it; a trace
-// layer that was not closed is discarded and an earlier export's files stay.
-// Once the main layer is saved, the trace and prototype layers of an earlier
-// export to the same path that it no longer goes with are removed (only
-// files named as this export names its own).
+// construction (unless an earlier export's is there), after the 1st, 2nd,
+// 4th, 8th ... committed trace layer, and by commitMain and the destructor;
+// what is saved is the text as it was when the last trace layer was
+// committed, so that the main layer on disk never names a body of a trace
+// layer that is not on disk. Trace layers committed after the last save
+// refer to prims that the main layer gets with the next save. A trace layer
+// that was not closed is discarded and an earlier export's files stay.
+// Once this export's main layer is first saved, the trace and prototype
+// layers of an earlier export to the same path that it no longer goes with
+// are removed (only files named as this export names its own).
 #pragma once
 
 #include <koTesuSimTraceUSD/Frame.h>
@@ -79,19 +83,26 @@ public:
     Writer(const std::string& path, const Ko::Tesu::Kest::Project& project);
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
-    /// Discards a trace layer that was not closed; writes nothing.
+    /// Discards a trace layer that was not closed and saves the main layer
+    /// as commitMain does, with its errors ignored.
     ~Writer();
 
     /// Opens the trace layer of `track` when none is open (Ko::ErrorOpenFile
     /// for it when that fails), adds the prims of new bodies to the main
     /// layer's text and keeps the changed samples. Nothing for no frames.
     void write(int track, std::vector<Frame>& frames);
-    /// Writes and commits the trace layer, then saves the main layer, and
-    /// clears the samples. Ko::ErrorSaveFile for the file that failed. Then
-    /// removes the trace layers beside P that this writer did not write and
-    /// the prototype layers of the data folder that the main layer does not
-    /// name (a file that cannot be removed stays).
+    /// Writes and commits the trace layer and clears the samples; saves the
+    /// main layer after the 1st, 2nd, 4th, 8th ... committed layer.
+    /// Ko::ErrorSaveFile for the file that failed. After the main layer's
+    /// first save, removes the trace layers beside P that this writer did
+    /// not write and the prototype layers of the data folder that the main
+    /// layer does not name (a file that cannot be removed stays).
     void closeTrace();
+    /// Saves the main layer when the one on disk lacks prims of committed
+    /// trace layers (nothing before the first one when an earlier export's
+    /// main layer is there): the end of an export. Ko::ErrorOpenFile or
+    /// Ko::ErrorSaveFile for the main layer.
+    void commitMain();
     bool isTraceOpen() const { return traceOpen_; }
 
     const std::string& getPath() const { return path_; }
@@ -116,7 +127,18 @@ private:
     std::string dataDirName_;
     std::string protoFileFmt_;
     std::string mainText_;
+    static constexpr std::size_t NotSaved = std::size_t(-1);
+    /// How much of mainText_ the committed trace layers need, and how much
+    /// of it the main layer on disk holds (NotSaved: not saved yet).
+    std::size_t committedMainSize_ = 0;
+    std::size_t savedMainSize_ = NotSaved;
+    std::size_t layersCommitted_ = 0;
+    std::size_t nextMainSave_ = 1;
+    bool staleLayersRemoved_ = false;
     std::string tracePath_;
+    /// The folder of P is read once for the temporaries of killed saves,
+    /// not once per trace layer.
+    StaleTempFiles staleTemps_;
     AtomicFile traceFile_;
     bool traceOpen_ = false;
     ProtoWriter::ProtoNames protoNames_;
