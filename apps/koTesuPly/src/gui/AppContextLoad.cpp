@@ -7,6 +7,7 @@
 #include "LocText.h"
 #include "SyncWork.h"
 
+#include <koGUI/UpdatesOff.h>
 #include <koTesuSim/trace/Reader.h>
 #include <koTesuTrace/AnnotationFile.h>
 #include <koUtil/Error.h>
@@ -30,27 +31,6 @@ bool fitToTrace(const RefT<PlySimManager>& manager, RefT<Trace::Kest::Project>& 
     const PlyReadManager::TrackTable& ranges = manager->trackRanges;
     return fitProjectToTrace(annotations, TraceTracks{manager->numTracks, [&](std::uint32_t i) { return ranges[i]; }});
 }
-
-/// Holds a window's painting while what it shows changes in several steps:
-/// each step lets Qt process its events, and each would compose the whole
-/// window anew for a state that the next step replaces at once. The window
-/// paints once, whole, when the hold ends; its title and its dialogs are
-/// not held.
-class WindowPaintHold {
-public:
-    explicit WindowPaintHold(QWidget& aWindow) : window_(aWindow), held_(aWindow.updatesEnabled()) {
-        if (held_) window_.setUpdatesEnabled(false);
-    }
-    ~WindowPaintHold() {
-        if (held_) window_.setUpdatesEnabled(true);
-    }
-    WindowPaintHold(const WindowPaintHold&) = delete;
-    WindowPaintHold& operator=(const WindowPaintHold&) = delete;
-
-private:
-    QWidget& window_;
-    bool held_;
-};
 
 } // namespace
 
@@ -151,9 +131,11 @@ void AppContext::loadFile(const std::string& pathIn) {
     }
 
     loadDialog.hide();
-    // The trace, its annotations, its path and its first frame reach the
-    // window in one paint.
-    const WindowPaintHold hold(mainWindow);
+    // Each step below lets Qt process its events, and each would compose
+    // the whole window anew for a state that the next step replaces at
+    // once: the trace, its annotations, its path and its first frame reach
+    // the window in one paint. The title and the dialogs are not held.
+    const Ko::GUI::UpdatesOff held(mainWindow);
     config.set(SectionApp, EntryFilePath, path);
     simManager.set(manager);
     project.set(annotations ? annotations : RefT<Trace::Kest::Project>(new Trace::Kest::Project()));
