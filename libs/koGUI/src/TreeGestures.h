@@ -6,6 +6,8 @@
 
 #include "DragDrop.h"
 
+#include <koGUI/UpdatesOff.h>
+
 #include <QtCore/QMimeData>
 #include <QtCore/QStringList>
 #include <QtGui/QDropEvent>
@@ -34,22 +36,7 @@ std::shared_ptr<R> heldRow(const std::weak_ptr<R>& row) {
     return row.lock();
 }
 
-/// Switches the widget's updates off for its life when they were on.
-class UpdatesOff {
-public:
-    explicit UpdatesOff(QWidget& widget) : widget_(widget), wasOn_(widget.updatesEnabled()) {
-        if (wasOn_) widget_.setUpdatesEnabled(false);
-    }
-    ~UpdatesOff() {
-        if (wasOn_) widget_.setUpdatesEnabled(true);
-    }
-    UpdatesOff(const UpdatesOff&) = delete;
-    UpdatesOff& operator=(const UpdatesOff&) = delete;
-
-private:
-    QWidget& widget_;
-    bool wasOn_;
-};
+using UpdatesOff = Ko::GUI::UpdatesOff;
 
 /// Holds the view's repaint requests for its life (see V::update); the
 /// outermost asks for the one repaint they wanted.

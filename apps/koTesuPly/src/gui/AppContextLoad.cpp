@@ -7,6 +7,7 @@
 #include "LocText.h"
 #include "SyncWork.h"
 
+#include <koGUI/UpdatesOff.h>
 #include <koTesuSim/trace/Reader.h>
 #include <koTesuTrace/AnnotationFile.h>
 #include <koUtil/Error.h>
@@ -130,6 +131,11 @@ void AppContext::loadFile(const std::string& pathIn) {
     }
 
     loadDialog.hide();
+    // Each step below lets Qt process its events, and each would compose
+    // the whole window anew for a state that the next step replaces at
+    // once: the trace, its annotations, its path and its first frame reach
+    // the window in one paint. The title and the dialogs are not held.
+    const Ko::GUI::UpdatesOff held(mainWindow);
     config.set(SectionApp, EntryFilePath, path);
     simManager.set(manager);
     project.set(annotations ? annotations : RefT<Trace::Kest::Project>(new Trace::Kest::Project()));

@@ -262,6 +262,72 @@ TEST(AppContext, TheFirstFrameIsShownWhenTheLoadReturns) {
     EXPECT_TRUE(app.errors.empty());
 }
 
+namespace {
+
+/// Counts the paint events of the widgets it watches, and keeps the count
+/// at the moment a further widget hid.
+class PaintCount : public QObject {
+public:
+    PaintCount(std::initializer_list<QWidget*> painted, QWidget& hiding) {
+        for (QWidget* widget : painted) widget->installEventFilter(this);
+        hiding_ = &hiding;
+        hiding.installEventFilter(this);
+    }
+    int count = 0;
+    int atHide = -1;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (object == hiding_) {
+            if (event->type() == QEvent::Hide) atHide = count;
+        } else if (event->type() == QEvent::Paint) {
+            ++count;
+        }
+        return false;
+    }
+
+private:
+    QObject* hiding_ = nullptr;
+};
+
+} // namespace
+
+TEST(AppContext, ALoadPaintsTheWindowOnceItHasEnded) {
+    // Each step of a load that ends lets Qt process its events; what the
+    // load gave the window paints once the load has ended, however it ended.
+    ScratchDir dir;
+    const std::string bad = dir / "bad.tesu.trace";
+    std::ofstream(bad) << "not a trace at all";
+    struct Case {
+        const char* name;
+        std::string path;
+        std::vector<int> answers;
+        bool loaded;
+    };
+    for (const Case& c :
+         {Case{"the sample", PlyTest::samplePath(), {}, true}, Case{"an unreadable trace", bad, {Ignore}, false}}) {
+        SCOPED_TRACE(c.name);
+        App app;
+        AppContext& ctx = *app.ctx;
+        PlyTest::ModalAnswers answers(ctx.loadDialog, c.answers);
+        PaintCount paints({&ctx.lblTimeMax, ctx.treeView.viewport()}, ctx.loadDialog);
+        // The window's first paint is over.
+        ASSERT_TRUE(PlyTest::spinUntil([&] { return paints.count >= 2; }));
+        int atEnd = -1;
+        ctx.runCmd([&] {
+            ctx.loadFile(c.path);
+            atEnd = paints.count;
+        });
+        EXPECT_EQ(answers.given(), c.answers.size());
+        EXPECT_EQ(bool(ctx.simManager.get()), c.loaded);
+        ASSERT_GE(paints.atHide, 0);
+        EXPECT_EQ(atEnd, paints.atHide);
+        EXPECT_TRUE(ctx.mainWindow.updatesEnabled());
+        EXPECT_TRUE(ctx.view3d.updatesEnabled());
+        ASSERT_TRUE(PlyTest::spinUntil([&] { return paints.count >= atEnd + 2; }));
+    }
+}
+
 TEST(AppContext, MissingAnnotationsWarnAndIgnoreMakesTracks) {
     ScratchDir dir;
     const std::string path = PlyTest::copySample(dir, "copy.tesu.trace");
