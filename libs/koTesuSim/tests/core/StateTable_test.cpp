@@ -47,8 +47,10 @@ void expectAsMap(const Node& node, const std::map<std::string, State*>& model, c
         }
         const auto lower = model.lower_bound(probe);
         const auto upper = model.upper_bound(probe);
-        EXPECT_EQ(table.lowerBound(p) - table.begin(), std::distance(model.begin(), lower)) << what << " " << probe;
-        EXPECT_EQ(table.upperBound(p) - table.begin(), std::distance(model.begin(), upper)) << what << " " << probe;
+        EXPECT_EQ(std::distance(table.begin(), table.lowerBound(p)), std::distance(model.begin(), lower))
+            << what << " " << probe;
+        EXPECT_EQ(std::distance(table.begin(), table.upperBound(p)), std::distance(model.begin(), upper))
+            << what << " " << probe;
     }
 }
 
