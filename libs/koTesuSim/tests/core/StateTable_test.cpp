@@ -22,6 +22,16 @@ using TestSupport::TestAny;
 using TestSupport::TestManager;
 using Int = StateT<TypePrimT<TypeIdInt32>>;
 
+// A node with the eight states of TestAny, and a map of them.
+struct ModelledNode {
+    TestManager manager;
+    RefT<TestAny> node = TestAny::make(manager.getProject());
+    std::map<std::string, State*> model;
+    ModelledNode() {
+        for (const auto& [name, state] : node->getStates()) model.emplace(name, state);
+    }
+};
+
 // The table of `node` holds what `model` holds, in its order, and answers
 // every lookup as the map does, also for names between and beyond them.
 void expectAsMap(const Node& node, const std::map<std::string, State*>& model, const std::vector<std::string>& probes,
@@ -84,10 +94,9 @@ TEST(StateTable, ReadsAsAMapWhileStatesEnterAndEndInAnyOrder) {
         {"entered shuffled, ended descending", shuffled, descending},
     };
     for (const Case& c : cases) {
-        TestManager manager;
-        RefT<TestAny> node = TestAny::make(manager.getProject());
-        std::map<std::string, State*> model;
-        for (const auto& [name, state] : node->getStates()) model.emplace(name, state);
+        ModelledNode modelled;
+        const RefT<TestAny>& node = modelled.node;
+        std::map<std::string, State*>& model = modelled.model;
         std::vector<std::optional<Int>> states(names.size());
         for (std::size_t k : c.enter) {
             states[k].emplace(*node, names[k].c_str(), false, 0);
@@ -177,10 +186,9 @@ TEST(StateTable, ReadsAsAMapThroughTheSplitsAndJoinsOfItsBlocks) {
         {"entered shuffled, ended at the blocks' edges first", shuffled, nullptr},
     };
     for (const Case& c : cases) {
-        TestManager manager;
-        RefT<TestAny> node = TestAny::make(manager.getProject());
-        std::map<std::string, State*> model;
-        for (const auto& [name, state] : node->getStates()) model.emplace(name, state);
+        ModelledNode modelled;
+        const RefT<TestAny>& node = modelled.node;
+        std::map<std::string, State*>& model = modelled.model;
         // The states' names, each written over once its state has ended,
         // as a freed name would be: the table must keep none of them.
         std::vector<std::string> text = names;
