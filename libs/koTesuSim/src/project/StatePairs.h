@@ -18,6 +18,7 @@
 #include <koTesuSim/kinematics/Joint.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -80,37 +81,38 @@ template <class F>
 void forEachStatePair(const Node& source, const Node& image, F&& f) {
     const Node::States& ss = source.getStates();
     const Node::States& is = image.getStates();
-    std::size_t s = 0;
-    std::size_t i = 0;
+    auto s = ss.begin();
+    auto i = is.begin();
     // A handler of a setter below may enter states on either node, which
-    // moves the entries after them. The walk goes on at the entry that
-    // followed the pair before the call, as it would over a map's
-    // iterators: no state leaves a node that lives, so that entry is found
-    // again by its name.
-    const auto nextOf = [](const Node::States& states, std::size_t at) {
-        return at + 1 < states.size() ? states.begin()[at + 1].second : nullptr;
+    // may move any entry. The walk goes on at the entry that followed the
+    // pair before the call, as it would over a map's iterators: no state
+    // leaves a node that lives, so that entry is found again by its name.
+    const auto nextOf = [](const Node::States& states, Node::States::const_iterator next) {
+        return next != states.end() ? next->second : nullptr;
     };
-    const auto placeOf = [](const Node::States& states, std::size_t guess, const State* state) {
-        if (!state) return states.size();
-        if (guess < states.size() && states.begin()[guess].second == state) return guess;
-        return std::size_t(states.lowerBound(state->getName()) - states.begin());
+    const auto placeOf = [](const Node::States& states, std::uint64_t changes, Node::States::const_iterator next,
+                            const State* state) {
+        if (states.getChanges() == changes) return next;
+        return state ? states.lowerBound(state->getName()) : states.end();
     };
-    while (s < ss.size() && i < is.size()) {
-        const char* sourceName = ss.begin()[s].first;
-        const char* imageName = is.begin()[i].first;
+    while (s != ss.end() && i != is.end()) {
+        const char* sourceName = s->first;
+        const char* imageName = i->first;
         const int order = sourceName == imageName ? 0 : std::strcmp(sourceName, imageName);
         if (order < 0) {
             ++s;
         } else if (order > 0) {
             ++i;
         } else {
-            State& sourceState = *ss.begin()[s].second;
-            State& imageState = *is.begin()[i].second;
-            const State* sourceNext = nextOf(ss, s);
-            const State* imageNext = nextOf(is, i);
+            State& sourceState = *s->second;
+            State& imageState = *i->second;
+            const std::uint64_t sourceChanges = ss.getChanges();
+            const std::uint64_t imageChanges = is.getChanges();
+            const State* sourceNext = nextOf(ss, ++s);
+            const State* imageNext = nextOf(is, ++i);
             f(sourceState, imageState);
-            s = placeOf(ss, s + 1, sourceNext);
-            i = placeOf(is, i + 1, imageNext);
+            s = placeOf(ss, sourceChanges, s, sourceNext);
+            i = placeOf(is, imageChanges, i, imageNext);
         }
     }
 }

@@ -392,17 +392,17 @@ Node* Decoder::decodeNewNode() {
     // names are checked against each other in one pass.
     StateNameCursor supported(getSupportedStates(*node));
     const Node::States& all = node->getStates();
-    // An index, not a pointer: each state made below enters the table and
-    // moves the entries after its place.
-    std::size_t next = 0;
+    // Each state made below enters the table, which may move any entry: the
+    // walk finds its place again after it.
+    Node::States::const_iterator next = all.begin();
     std::vector<State*> states;
     // Beyond the most states that indices reach, nothing is listed.
     const auto place = [&](State* state) {
         if (states.size() < MaxFrameStates) states.push_back(state);
     };
     const auto takeBefore = [&](std::string_view bound, bool toEnd) {
-        for (; next < all.size(); ++next) {
-            const Node::States::Entry& entry = all.begin()[next];
+        for (const auto stop = all.end(); next != stop; ++next) {
+            const Node::States::Entry& entry = *next;
             if (!toEnd && std::string_view(entry.first) >= bound) break;
             if (isDeclaredState(*entry.second) || supported.holds(entry.first)) place(entry.second);
         }
@@ -428,7 +428,7 @@ Node* Decoder::decodeNewNode() {
         takeBefore(text, false);
         place(makeDeclaredState(*node, type, name));
         // The walk goes on after the name, past the state just made.
-        next = std::size_t(all.upperBound(name.c_str()) - all.begin());
+        next = all.upperBound(name.c_str());
     }
     takeBefore(std::string_view(), true);
     const ClassId classId = ClassId(build.front());

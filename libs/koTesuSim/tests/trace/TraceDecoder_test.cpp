@@ -2,6 +2,7 @@
 // edge cases of hand-made frames and its answers to corrupt ones.
 #include <koMath3d/Error.h>
 #include <koTesuSim/core/StateArrayT.h>
+#include <koTesuSim/core/StateFactory.h>
 #include <koTesuSim/core/StateT.h>
 #include <koTesuSim/flow/Sensors.h>
 #include <koTesuSim/kinematics/Body.h>
@@ -16,6 +17,8 @@
 #include <koTesuSim/trace/Encoder.h>
 #include <koUtil/BinaryEncoder.h>
 #include <koUtil/Error.h>
+#include <koUtil/ErrorManager.h>
+#include <koUtil/Log.h>
 
 #include "support/FrameBytes.h"
 #include "support/FrameCell.h"
@@ -133,6 +136,37 @@ TEST_F(TraceDecoder, AValuelessDeclaredStateKeepsItsIndex) {
     // "s", which follows "p" in name order, got its value at the writer's
     // index.
     EXPECT_EQ(static_cast<const StateT<TypePrimT<TypeIdString>>&>(*body.getStates().at("s")).getValue(), "xx");
+}
+
+TEST_F(TraceDecoder, DeclaredStatesOfSeveralBlocksAmongTheBuiltInOnesDecodeAsRecorded) {
+    // A body whose declared states, each of its own value, take its table
+    // past one block, their names among those of the built-in ones: the
+    // decoder merges each definition in while it walks the built-in states.
+    Manager manager(1);
+    Project& project = manager.getProject();
+    Ko::Log log;
+    Ko::ErrorManager errors(log);
+    RefT<Body> body(new Body(project, SrcRef(), RefT<Ko::Tesu::Kest::BodyProto>(), true, false));
+    const std::size_t declared = 3 * StateTable::BlockCapacity;
+    for (std::size_t k = 0; k < declared; ++k) {
+        const std::string name = std::string(1, char('a' + k % 26)) + std::to_string(k);
+        newState(SrcRef(), *body, name.c_str(), false, TypeIdInt32, RefT<Expr>(), errors);
+    }
+    ASSERT_EQ(errors.getNum(), 0u);
+    manager.incStep();
+    std::int32_t value = 1;
+    for (const auto& [name, state] : body->getStates())
+        if (auto* declaredInt = dynamic_cast<StateT<TypePrimT<TypeIdInt32>>*>(state))
+            declaredInt->set(manager.getStep(), value++);
+    Trace::KestObjMap objMap;
+    Trace::Encoder encoder(Trace::V1_1, objMap);
+    encoder.encode(Time(), Time(0, 100000000), Time(), project, 0xFF);
+    Trace::Decoder decoder(Trace::V1_1, objIdMap, 1);
+    decodeFrame(decoder, encoder.getBuffer());
+    const Project& decodedProject = decoder.getSimManager().getProject();
+    ASSERT_EQ(decodedProject.getBodies().getNum(), 1u);
+    EXPECT_EQ(decodedProject.getBodies().getFirst()->getStates().size(), body->getStates().size());
+    EXPECT_EQ(TraceTest::snapshot(decodedProject, Trace::V1_1), TraceTest::snapshot(project, Trace::V1_1));
 }
 
 /// Frames made by hand: the head, eight sections and the update section.
