@@ -194,8 +194,8 @@ TEST(FieldT, PointerWatchAtEveryTurnOfTheTarget) {
             a->sigDelete.connect([&](const Ko::SigVoidData&) { node.reset(); });
         }
         node->p.sigLost.connect([&](const auto&) {
-            ++lost;
-            if (turn == Turn::LostSlotRepoints) node->p.set(PtrT<Object>(*b));
+            // Once: at the second loss `b` itself is going.
+            if (++lost == 1 && turn == Turn::LostSlotRepoints) node->p.set(PtrT<Object>(*b));
         });
         node->p.set(PtrT<Object>(*a));
         const std::size_t slotsOfA = a->sigDelete.getNumSlots();
