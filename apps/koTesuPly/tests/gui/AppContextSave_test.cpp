@@ -27,6 +27,8 @@
 #include <koTesuTrace/ViewTime.h>
 #include <koUtil/Error.h>
 
+#include <QtCore/QEvent>
+#include <QtCore/QObject>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QDialogButtonBox>
@@ -36,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,6 +79,20 @@ void pressAbort(QWidget* modal) {
 }
 
 void pressEscape(QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); }
+
+/// Runs `act` each time `widget` is shown, while it lives.
+class OnShow : public QObject {
+public:
+    OnShow(QWidget& widget, std::function<void()> act) : act_(std::move(act)) { widget.installEventFilter(this); }
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) act_();
+        return false;
+    }
+
+private:
+    std::function<void()> act_;
+};
 
 /// How a test leaves the trace: the ways that ask about unsaved changes.
 enum class Leave { Close, Quit, WindowClose, Open };
@@ -203,6 +220,22 @@ protected:
         else
             ctx().actSaveFile.trigger();
         return modals.seen;
+    }
+
+    /// Leaves the save dialog to the export that it waits for, whose end
+    /// closes it, however long the export takes.
+    Modals::Step endedByTheExport() {
+        return [this](QWidget* modal) { EXPECT_EQ(modal, &ctx().saveDialog); };
+    }
+
+    /// From the save dialog's next show on, the running export goes on only
+    /// at the context's tick, not also at the end of each track written:
+    /// with the tick stopped it is still running when the dialog waits for
+    /// it, however late the test gets to answer.
+    std::unique_ptr<OnShow> holdExportToTheTick() {
+        return std::make_unique<OnShow>(ctx().saveDialog, [this] {
+            if (ctx().saveJob.manager) ctx().saveJob.manager->dropWake();
+        });
     }
 
     /// Until the context let the export go (its dialog hidden).
@@ -900,7 +933,10 @@ TEST_F(AppContextSave, TheQuestionsBeforeACloseAQuitOrAWindowClose) {
                 if (flag == Flag::Trace && button == QMessageBox::Save) choose(out);
                 const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx().simManager.get();
                 noteExportAtClose();
-                Modals modals({answer(button)});
+                const bool savedTrace = flag == Flag::Trace && button == QMessageBox::Save;
+                std::vector<Modals::Step> steps{answer(button)};
+                if (savedTrace) steps.push_back(endedByTheExport());
+                Modals modals(steps);
                 leave(how);
 
                 const std::string& question = flag == Flag::Trace ? TraceQuestion : ProjectQuestion;
@@ -912,7 +948,6 @@ TEST_F(AppContextSave, TheQuestionsBeforeACloseAQuitOrAWindowClose) {
                 }
                 EXPECT_TRUE(left(how, manager));
                 EXPECT_FALSE(exportAtClose);
-                const bool savedTrace = flag == Flag::Trace && button == QMessageBox::Save;
                 // Save as waits for the export in its dialog.
                 const std::vector<std::string> expected = savedTrace
                                                               ? std::vector<std::string>{question, "Save Trace File"}
@@ -1185,6 +1220,7 @@ TEST_F(AppContextSave, ACancelInTheSaveDialogOfTheQuestionEndsTheExportAndCancel
             // Without the timer's tick the export is still running when the
             // user cancels.
             ctx().timer.stop();
+            const auto held = holdExportToTheTick();
             ctx().isTraceModified.set(true);
             choose(dir / "cancelled.tesu.trace");
             const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx().simManager.get();
@@ -1213,6 +1249,7 @@ TEST_F(AppContextSave, LeavingWhileAnExportRunsWaitsForItAndACancelThereStays) {
             // Started with the tick stopped, the export runs when the trace
             // is to go; the tick comes back once the save dialog waits.
             ctx().timer.stop();
+            const auto held = holdExportToTheTick();
             choose(out);
             ctx().actSaveFileAs.trigger();
             const Ko::RefT<PlySaveManager> save = ctx().saveJob.manager;

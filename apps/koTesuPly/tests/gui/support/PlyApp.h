@@ -88,7 +88,11 @@ private:
 
 /// Acts on each modal widget that comes up, in turn, while it lives: a
 /// zero-delay timer polls for it. Widgets beyond the steps are noted and
-/// given to `others` when there is one, else only noted.
+/// given to `others` when there is one, else only noted. A dialog that
+/// its work ends (the save dialog that waits for an export) takes a step
+/// too, one that leaves it up: only noted, it fails the test once that
+/// work keeps it up beyond the watcher's ticks, as it may on a loaded
+/// machine.
 class Modals {
 public:
     using Step = std::function<void(QWidget*)>;
