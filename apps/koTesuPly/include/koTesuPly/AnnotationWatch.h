@@ -28,7 +28,7 @@ namespace Ko::Tesu {
 
 /// Used on one thread. Fields flagged transient are neither watched nor
 /// reported, nor are their addition and removal.
-class AnnotationWatch : private Trace::Kest::ChangeListener {
+class AnnotationWatch final : private Trace::Kest::ChangeListener {
 public:
     /// `onChange` learns which field changed (or which field was added or
     /// removed): handlers that follow some fields of the graph ask it
