@@ -52,7 +52,7 @@ tsan_tests=(koUtil_Class_test koUtil_ClassPooled_test koUtil_Signal_test koUtil_
             koTesuPlyCore_PlyReadManager_test koTesuPlyCore_PlySeek_test koTesuPlyCore_PlySimManager_test
             koTesuPlyCore_FitProject_test koTesuPlyCore_CmdLine_test koTesuPlyCore_TraceFileReader_test
             koTesuPlyCore_PlySaveManager_test
-            koTesuPlyCore_AnnotationWatch_test)
+            koTesuPlyCore_AnnotationWatch_test koTesuTrace_ReportedField_test)
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:external_symbolizer_path=$ASAN_SYMBOLIZER_PATH"
 # At -O1, which ThreadSanitizer needs no more than: a seventh less to compile,
 # and the runs take about as long. By clang, as the sanitizer build: about

@@ -7,7 +7,12 @@
 // reader of the trace does per track (reading its track list) is on both
 // sides' scale. The memory of the load beyond the one-track load is printed,
 // its peak and what the loaded context holds (goal: under 64 MB each, a few
-// hundred bytes per track).
+// hundred bytes per track). What the loaded context holds per track
+// (heaptrack, about 1 200 bytes): the track object 632 and its field list
+// 120, the project's list of tracks 24 and its table of values 114, the
+// annotation watch's record 94 and its two slots on the track's field list
+// 144 (the track's own fields tell the watch through a list of the thread),
+// the combo box's entry 40 (a plain text and its width).
 //
 // Renames of the first and the last track in the loaded trace of 100 000
 // tracks by turns, beside renames of the track of the trace of one track:

@@ -1,7 +1,10 @@
 // A combo box sized to its contents from widths kept per entry.
 #include "koGUI/ContentsComboBox.h"
 
+#include "ComboTextModel.h"
+
 #include <QtCore/QEvent>
+#include <QtCore/QStringList>
 #include <QtCore/QtMath>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QFontMetricsF>
@@ -11,6 +14,7 @@
 #include <QtWidgets/QStyleOptionComboBox>
 
 #include <algorithm>
+#include <utility>
 
 namespace Ko::GUI {
 
@@ -25,6 +29,37 @@ ContentsComboBox::ContentsComboBox(QWidget* parent) : QComboBox(parent) {
 
 ContentsComboBox::~ContentsComboBox() {
     for (QMetaObject::Connection& conn : conns_) QObject::disconnect(conn);
+}
+
+void ContentsComboBox::useTextModel() {
+    if (textModel_) return;
+    for (QMetaObject::Connection& conn : conns_) QObject::disconnect(conn);
+    conns_.clear();
+    forget();
+    auto* model = new detail::ComboTextModel(this);
+    textModel_ = model;
+    // Watched before QComboBox watches it, as the first model; setModel
+    // deletes that one, whose parent is the box.
+    watch(model);
+    setModel(model);
+}
+
+void ContentsComboBox::insertTexts(int at, std::vector<std::string> texts) {
+    if (texts.empty()) return;
+    if (!textModel_ || model() != textModel_) {
+        QStringList labels;
+        labels.reserve(int(texts.size()));
+        for (const std::string& text : texts) labels.push_back(QString::fromStdString(text));
+        QComboBox::insertItems(at, labels);
+        return;
+    }
+    // QComboBox::insertItems' bounds.
+    at = std::clamp(at, 0, count());
+    const int room = maxCount() - at;
+    if (room <= 0) return;
+    if (texts.size() > std::size_t(room)) texts.resize(std::size_t(room));
+    textModel_->insertTexts(at, std::move(texts));
+    if (count() > maxCount()) model()->removeRows(maxCount(), count() - maxCount());
 }
 
 void ContentsComboBox::watch(QAbstractItemModel* model) {

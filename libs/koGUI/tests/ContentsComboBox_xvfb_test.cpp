@@ -1,6 +1,8 @@
 // A combo box sized to its contents from kept widths gives the size hints of
 // a plain QComboBox of the same entries, font and style, on an X server, as
-// entries are added, relabelled, removed and cleared and as the font changes.
+// entries are added, relabelled, removed and cleared and as the font changes;
+// with its entries as plain texts too, the same entries, texts and current
+// entry.
 #include <koGUI/ContentsComboBox.h>
 
 #include <koTest/QtApp.h>
@@ -15,6 +17,7 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleFactory>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,12 +31,18 @@ QIcon solidIcon() {
     return QIcon(pixmap);
 }
 
+/// The box with its insertion of UTF-8 texts in reach.
+struct KeptBox : Ko::GUI::ContentsComboBox {
+    using Ko::GUI::ContentsComboBox::insertTexts;
+};
+
 /// The box under test and a plain QComboBox, given the same of everything.
 struct Pair {
-    Ko::GUI::ContentsComboBox kept;
+    KeptBox kept;
     QComboBox plain;
 
-    Pair() {
+    explicit Pair(bool texts = false) {
+        if (texts) kept.useTextModel();
         kept.setSizeAdjustPolicy(QComboBox::AdjustToContents);
         plain.setSizeAdjustPolicy(QComboBox::AdjustToContents);
     }
@@ -44,6 +53,10 @@ struct Pair {
     void expectSame(const std::string& step) {
         EXPECT_EQ(kept.sizeHint(), plain.sizeHint()) << step;
         EXPECT_EQ(kept.minimumSizeHint(), plain.minimumSizeHint()) << step;
+        ASSERT_EQ(kept.count(), plain.count()) << step;
+        for (int i = 0; i < kept.count(); ++i) EXPECT_EQ(kept.itemText(i), plain.itemText(i)) << step << ", " << i;
+        EXPECT_EQ(kept.currentIndex(), plain.currentIndex()) << step;
+        EXPECT_EQ(kept.currentText(), plain.currentText()) << step;
     }
 };
 
@@ -90,12 +103,24 @@ std::vector<Case> cases() {
     };
 }
 
-void fill(Pair& pair, const Case& c) {
+bool hasIcons(const Case& c) {
+    return std::any_of(c.entries.begin(), c.entries.end(), [](const Entry& e) { return e.icon; });
+}
+
+/// The entries, through the box's insertion of UTF-8 texts when `texts`.
+void fill(Pair& pair, const Case& c, bool texts = false) {
     if (c.font) pair.both([&](QComboBox& b) { b.setFont(c.font()); });
     QStringList labels;
-    for (const Entry& e : c.entries) labels.push_back(e.text);
+    std::vector<std::string> utf8;
+    for (const Entry& e : c.entries) {
+        labels.push_back(e.text);
+        utf8.push_back(e.text.toStdString());
+    }
     pair.both([&](QComboBox& b) {
-        b.insertItems(0, labels);
+        if (texts && &b == &pair.kept)
+            pair.kept.insertTexts(0, utf8);
+        else
+            b.insertItems(0, labels);
         for (int i = 0; i < int(c.entries.size()); ++i)
             if (c.entries[std::size_t(i)].icon) b.setItemIcon(i, solidIcon());
     });
@@ -103,40 +128,66 @@ void fill(Pair& pair, const Case& c) {
 
 TEST(ContentsComboBox, HintsAreQtsThroughEdits) {
     KoTest::qtApp();
-    for (const Case& c : cases()) {
-        SCOPED_TRACE(c.name);
-        Pair pair;
-        pair.expectSame("empty");
-        fill(pair, c);
-        pair.expectSame("filled");
-        const int n = int(c.entries.size());
-        if (n > 0) {
-            pair.both([&](QComboBox& b) { b.setItemText(n / 2, b.itemText(n / 2) + QStringLiteral(" renamed")); });
-            pair.expectSame("last-but-middle renamed longer");
-            pair.both([&](QComboBox& b) { b.setItemText(n / 2, QStringLiteral("x")); });
-            pair.expectSame("renamed short");
-            pair.both([&](QComboBox& b) { b.setItemIcon(0, b.itemIcon(0).isNull() ? solidIcon() : QIcon()); });
-            pair.expectSame("first entry's icon toggled");
-            pair.both([&](QComboBox& b) { b.insertItem(1, QStringLiteral("inserted in between ") + longName); });
-            pair.expectSame("inserted at 1");
-            pair.both([&](QComboBox& b) { b.removeItem(1); });
-            pair.expectSame("removed again");
-            pair.both([&](QComboBox& b) { b.removeItem(0); });
-            pair.expectSame("first removed");
+    for (const bool texts : {false, true})
+        for (const Case& c : cases()) {
+            // The text model keeps no icons.
+            if (texts && hasIcons(c)) continue;
+            SCOPED_TRACE(std::string(c.name) + (texts ? ", plain texts" : ""));
+            Pair pair(texts);
+            pair.expectSame("empty");
+            fill(pair, c, texts);
+            pair.expectSame("filled");
+            const int n = int(c.entries.size());
+            if (n > 0) {
+                pair.both([&](QComboBox& b) { b.setItemText(n / 2, b.itemText(n / 2) + QStringLiteral(" renamed")); });
+                pair.expectSame("last-but-middle renamed longer");
+                pair.both([&](QComboBox& b) { b.setItemText(n / 2, QStringLiteral("x")); });
+                pair.expectSame("renamed short");
+                if (!texts) {
+                    pair.both([&](QComboBox& b) { b.setItemIcon(0, b.itemIcon(0).isNull() ? solidIcon() : QIcon()); });
+                    pair.expectSame("first entry's icon toggled");
+                }
+                pair.both([&](QComboBox& b) { b.insertItem(1, QStringLiteral("inserted in between ") + longName); });
+                pair.expectSame("inserted at 1");
+                pair.both([&](QComboBox& b) { b.removeItem(1); });
+                pair.expectSame("removed again");
+                pair.both([&](QComboBox& b) { b.removeItem(0); });
+                pair.expectSame("first removed");
+            }
+            pair.both([&](QComboBox& b) { b.setIconSize(QSize(40, 30)); });
+            pair.expectSame("larger icons");
+            pair.both([](QComboBox& b) {
+                QFont f = b.font();
+                f.setPointSize(f.pointSize() + 5);
+                b.setFont(f);
+            });
+            pair.expectSame("larger font");
+            pair.both([&](QComboBox& b) { b.addItem(QStringLiteral("after the font")); });
+            pair.expectSame("added after the font");
+            pair.both([](QComboBox& b) { b.clear(); });
+            pair.expectSame("cleared");
+            // Texts appended at the end of a filled box.
+            fill(pair, c, texts);
+            fill(pair, c, texts);
+            pair.expectSame("filled twice");
+            pair.both([](QComboBox& b) { b.setCurrentIndex(b.count() - 1); });
+            pair.both([](QComboBox& b) { b.setItemText(b.count() - 1, QStringLiteral("current renamed")); });
+            pair.expectSame("current renamed");
         }
-        pair.both([&](QComboBox& b) { b.setIconSize(QSize(40, 30)); });
-        pair.expectSame("larger icons");
-        pair.both([](QComboBox& b) {
-            QFont f = b.font();
-            f.setPointSize(f.pointSize() + 5);
-            b.setFont(f);
-        });
-        pair.expectSame("larger font");
-        pair.both([&](QComboBox& b) { b.addItem(QStringLiteral("after the font")); });
-        pair.expectSame("added after the font");
-        pair.both([](QComboBox& b) { b.clear(); });
-        pair.expectSame("cleared");
-    }
+}
+
+TEST(ContentsComboBox, TextsPastTheMaximumCountAreLeftOutAsQtLeavesThem) {
+    KoTest::qtApp();
+    Pair pair(true);
+    pair.both([](QComboBox& b) { b.setMaxCount(3); });
+    pair.kept.insertTexts(0, {"one", "two"});
+    pair.plain.insertItems(0, {QStringLiteral("one"), QStringLiteral("two")});
+    pair.kept.insertTexts(1, {"a", "b", "c"});
+    pair.plain.insertItems(1, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    pair.expectSame("past the maximum");
+    pair.kept.insertTexts(-4, {"front"});
+    pair.plain.insertItems(-4, {QStringLiteral("front")});
+    pair.expectSame("before the start");
 }
 
 // Qt keeps a minimum hint from its first computation; a box asked for it

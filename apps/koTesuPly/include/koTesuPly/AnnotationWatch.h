@@ -1,19 +1,26 @@
 // Noticing every change of an annotation object graph: the watch table
-// connects to every field of every object reachable through owning
-// references from the objects watched, follows those references as they
-// change, and reports each change, an equal value included, through one
-// callback.
+// follows every field of every object reachable through owning references
+// from the objects watched, follows those references as they change, and
+// reports each change, an equal value included, through one callback.
+//
+// The member fields of tracks and view times tell their changes themselves
+// (koTesuTrace/ReportedField.h): the table listens to them all at once and
+// keeps a slot only for the other fields, so that a trace of a hundred
+// thousand tracks costs each track its record and the slots on its field
+// list's additions and removals.
 #pragma once
 
 #include <koKest/Field.h>
 #include <koKest/FieldT.h>
 #include <koKest/MFieldT.h>
 #include <koKest/Object.h>
+#include <koTesuTrace/ReportedField.h>
 #include <koUtil/Ptr.h>
 #include <koUtil/Signal.h>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -21,7 +28,7 @@ namespace Ko::Tesu {
 
 /// Used on one thread. Fields flagged transient are neither watched nor
 /// reported, nor are their addition and removal.
-class AnnotationWatch {
+class AnnotationWatch final : private Trace::Kest::ChangeListener {
 public:
     /// `onChange` learns which field changed (or which field was added or
     /// removed): handlers that follow some fields of the graph ask it
@@ -50,11 +57,15 @@ public:
 
 private:
     struct Record {
-        PtrT<Ko::Kest::Object> obj;                     //!< empty once the object died
-        std::uint64_t count = 0;                        //!< watchObject calls not yet undone
-        std::vector<Ko::Signal::Connection> fieldConns; //!< per field, in the object's order
-        Ko::Signal::Connection addFieldConn;
-        Ko::Signal::Connection removeFieldConn;
+        PtrT<Ko::Kest::Object> obj; //!< empty once the object died
+        std::uint32_t count = 0;    //!< watchObject calls not yet undone
+        /// The slots on the object's field additions and removals, by id:
+        /// the object's signals are reached through `obj` while it lives.
+        std::uint32_t addFieldId = 0;
+        std::uint32_t removeFieldId = 0;
+        /// Per field, in the object's order, an empty one for a field that
+        /// reports itself or is transient; none while every field is such.
+        std::unique_ptr<std::vector<Ko::Signal::Connection>> fieldConns;
         /// The records in the order they were made (see clear).
         Record* prev = nullptr;
         Record* next = nullptr;
@@ -66,7 +77,10 @@ private:
     /// table walks thousands of objects, and a weak pointer costs a lock.
     void watch(Ko::Kest::Object* obj);
     void unwatch(Ko::Kest::Object* obj);
-    void watchField(Ko::Signal::Connection& slot, Ko::Kest::Field& field);
+    /// Connects a slot to `field` at `index` of `record`'s object unless
+    /// the field reports itself, and watches what it references.
+    void watchField(Record& record, std::uint64_t index, Ko::Kest::Field& field);
+    void connectField(Ko::Signal::Connection& slot, Ko::Kest::Field& field);
     /// watchObject or unwatchObject of every target of a reference field
     /// (types 6 and 12), in order.
     void forTargets(const Ko::Kest::Field& field, bool watching);
@@ -75,6 +89,13 @@ private:
     void onRefsFieldSigReplace(Ko::Kest::MFieldRefs& field, const Ko::Kest::MFieldRefs::SigReplaceData& data);
     void onObjectSigAddField(Ko::Kest::Object& obj, const Ko::Kest::Object::SigAddFieldData& data);
     void onObjectSigRemoveField(Ko::Kest::Object& obj, const Ko::Kest::Object::SigRemoveFieldData& data);
+    /// The record of `obj` when it is watched, else null.
+    Record* findRecord(const Ko::Kest::Object& obj);
+    /// Whether a report of a member field's change is this table's: its
+    /// object is watched, and it stands in the object's field list.
+    bool isReported(const Ko::Kest::Field& field);
+    void onMemberSet(Ko::Kest::Field& field) override;
+    void onMemberReplace(Ko::Kest::MFieldRefs& field, const Ko::Kest::MFieldRefs::SigReplaceData& data) override;
 
     static bool isWatchedField(const Ko::Kest::Field& field) {
         return (field.getFlags() & Ko::Kest::Field::FlagTransient) == 0;
@@ -88,6 +109,7 @@ private:
     std::unordered_map<const Ko::Kest::Object*, Record> records_;
     Record* first_ = nullptr; //!< the oldest record
     Record* last_ = nullptr;  //!< the newest record
+    bool listening_ = false;  //!< among this thread's listeners while it watches something
 };
 
 } // namespace Ko::Tesu

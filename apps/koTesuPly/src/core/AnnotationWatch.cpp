@@ -35,9 +35,13 @@ Ko::Signal::Connection connectReplace(Field& field, const Changed& changed) {
 } // namespace
 
 void AnnotationWatch::Record::disconnect() {
-    for (Ko::Signal::Connection& c : fieldConns) c.disconnect();
-    addFieldConn.disconnect();
-    removeFieldConn.disconnect();
+    if (fieldConns)
+        for (Ko::Signal::Connection& c : *fieldConns) c.disconnect();
+    if (auto* o = static_cast<Object*>(obj.getClass())) {
+        if (addFieldId) o->sigAddField.disconnect(addFieldId);
+        if (removeFieldId) o->sigRemoveField.disconnect(removeFieldId);
+    }
+    addFieldId = removeFieldId = 0;
 }
 
 AnnotationWatch::AnnotationWatch(std::function<void(const Field&)> onChange) : onChange_(std::move(onChange)) {}
@@ -54,10 +58,14 @@ void AnnotationWatch::clear() {
     for (Record* record = first_; record; record = record->next) {
         record->disconnect();
         record->obj.reset();
-        record->fieldConns = std::vector<Ko::Signal::Connection>();
+        record->fieldConns.reset();
     }
     first_ = last_ = nullptr;
-    records_.clear();
+    // The buckets too: a table of a hundred thousand tracks keeps a
+    // megabyte of them.
+    std::unordered_map<const Object*, Record>().swap(records_);
+    if (listening_) Trace::Kest::unlisten(*this);
+    listening_ = false;
 }
 
 void AnnotationWatch::link(Record& record) noexcept {
@@ -78,12 +86,21 @@ bool AnnotationWatch::isWatched(const Object& obj) const {
     return it != records_.end() && it->second.obj.getClass() == &obj;
 }
 
+AnnotationWatch::Record* AnnotationWatch::findRecord(const Object& obj) {
+    const auto it = records_.find(&obj);
+    return it != records_.end() && it->second.obj.getClass() == &obj ? &it->second : nullptr;
+}
+
 void AnnotationWatch::watchObject(const PtrT<Object>& ptr) { watch(static_cast<Object*>(ptr.get())); }
 
 void AnnotationWatch::unwatchObject(const PtrT<Object>& ptr) { unwatch(static_cast<Object*>(ptr.get())); }
 
 void AnnotationWatch::watch(Object* obj) {
     if (!obj) return;
+    if (!listening_) {
+        Trace::Kest::listen(*this);
+        listening_ = true;
+    }
     const auto [it, made] = records_.try_emplace(obj);
     Record& record = it->second;
     if (record.obj.getClass() == obj) {
@@ -96,14 +113,16 @@ void AnnotationWatch::watch(Object* obj) {
     record.disconnect();
     record.obj = PtrT<Object>(obj);
     record.count = 1;
-    record.fieldConns.clear();
-    record.fieldConns.resize(obj->getNumFields());
-    for (std::uint64_t i = 0; i < obj->getNumFields(); ++i)
-        watchField(record.fieldConns[i], *target<Field>(obj->getField(i)));
-    record.addFieldConn =
-        obj->sigAddField.connect([this, obj](const Object::SigAddFieldData& d) { onObjectSigAddField(*obj, d); });
-    record.removeFieldConn = obj->sigRemoveField.connect(
-        [this, obj](const Object::SigRemoveFieldData& d) { onObjectSigRemoveField(*obj, d); });
+    record.fieldConns.reset();
+    // The record stays where it is while the fields' targets get theirs.
+    for (std::uint64_t i = 0; i < obj->getNumFields(); ++i) watchField(record, i, *target<Field>(obj->getField(i)));
+    record.addFieldId =
+        obj->sigAddField.connect([this, obj](const Object::SigAddFieldData& d) { onObjectSigAddField(*obj, d); })
+            .getId();
+    record.removeFieldId =
+        obj->sigRemoveField
+            .connect([this, obj](const Object::SigRemoveFieldData& d) { onObjectSigRemoveField(*obj, d); })
+            .getId();
 }
 
 void AnnotationWatch::unwatch(Object* obj) {
@@ -135,8 +154,21 @@ void AnnotationWatch::forTargets(const Field& field, bool watching) {
     }
 }
 
-void AnnotationWatch::watchField(Ko::Signal::Connection& slot, Field& field) {
+void AnnotationWatch::watchField(Record& record, std::uint64_t index, Field& field) {
     if (!isWatchedField(field)) return;
+    if (Trace::Kest::reportsItself(field)) {
+        forTargets(field, true);
+        return;
+    }
+    if (!record.fieldConns) record.fieldConns = std::make_unique<std::vector<Ko::Signal::Connection>>();
+    std::vector<Ko::Signal::Connection>& conns = *record.fieldConns;
+    // Every field has its entry, a transient one too (empty), so that entry
+    // i stays field i's as fields come and go.
+    if (conns.size() < field.getObj().getNumFields()) conns.resize(field.getObj().getNumFields());
+    connectField(conns[index], field);
+}
+
+void AnnotationWatch::connectField(Ko::Signal::Connection& slot, Field& field) {
     const auto changed = [this, &field] { onFieldChanged(field); };
     switch (field.getType()) {
         case Field::TypeBool: slot = connectSet<Ko::Kest::FieldTypeBool>(field, changed); break;
@@ -169,6 +201,19 @@ void AnnotationWatch::watchField(Ko::Signal::Connection& slot, Field& field) {
 
 void AnnotationWatch::onFieldChanged(const Field& field) { onChange_(field); }
 
+bool AnnotationWatch::isReported(const Field& field) {
+    return isWatchedField(field) && findRecord(field.getObj()) &&
+           field.getObj().findFieldIndex(field) != Ko::Kest::NoIndex;
+}
+
+void AnnotationWatch::onMemberSet(Field& field) {
+    if (isReported(field)) onFieldChanged(field);
+}
+
+void AnnotationWatch::onMemberReplace(Ko::Kest::MFieldRefs& field, const Ko::Kest::MFieldRefs::SigReplaceData& data) {
+    if (isReported(field)) onRefsFieldSigReplace(field, data);
+}
+
 void AnnotationWatch::onRefFieldSigSet(Ko::Kest::FieldRef& field, const Ko::Kest::FieldRef::SigSetData& data) {
     unwatchObject(data.oldValue);
     watchObject(field.get());
@@ -191,14 +236,13 @@ void AnnotationWatch::onObjectSigAddField(Object& obj, const Object::SigAddField
     Field& field = *obj.getField(data.index);
     const bool watched = isWatchedField(field);
     if (watched) onFieldChanged(field);
-    // Every field has its entry, a transient one too (empty), so that entry
-    // i stays field i's as fields come and go.
-    const auto it = records_.find(&obj);
-    if (it == records_.end()) return;
-    std::vector<Ko::Signal::Connection>& conns = it->second.fieldConns;
-    const auto at = conns.begin() + std::ptrdiff_t(std::min<std::uint64_t>(data.index, conns.size()));
-    Ko::Signal::Connection& slot = *conns.emplace(at);
-    if (watched) watchField(slot, field);
+    Record* record = findRecord(obj);
+    if (!record) return;
+    if (record->fieldConns) {
+        std::vector<Ko::Signal::Connection>& conns = *record->fieldConns;
+        conns.emplace(conns.begin() + std::ptrdiff_t(std::min<std::uint64_t>(data.index, conns.size())));
+    }
+    if (watched) watchField(*record, data.index, field);
 }
 
 void AnnotationWatch::onObjectSigRemoveField(Object& obj, const Object::SigRemoveFieldData& data) {
@@ -207,9 +251,9 @@ void AnnotationWatch::onObjectSigRemoveField(Object& obj, const Object::SigRemov
         onFieldChanged(field);
         forTargets(field, false);
     }
-    const auto it = records_.find(&obj);
-    if (it == records_.end()) return;
-    std::vector<Ko::Signal::Connection>& conns = it->second.fieldConns;
+    Record* record = findRecord(obj);
+    if (!record || !record->fieldConns) return;
+    std::vector<Ko::Signal::Connection>& conns = *record->fieldConns;
     if (data.index >= conns.size()) return;
     conns[data.index].disconnect();
     conns.erase(conns.begin() + std::ptrdiff_t(data.index));

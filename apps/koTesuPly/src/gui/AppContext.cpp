@@ -199,6 +199,8 @@ void AppContext::buildWindow() {
     toolBar.addAction(&actStep);
     toolBar.addAction(&actPause);
     trackComboBox.setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // One plain text per track: a trace may have a hundred thousand.
+    trackComboBox.useTextModel();
     toolBar.addWidget(&trackComboBox);
     // The spacer labels belong to the tool bar.
     toolBar.addWidget(new QLabel(" ", &toolBar));

@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Ko::Tesu {
@@ -262,6 +265,137 @@ TEST(AnnotationWatch, ClearingAfterObjectsCameAndWentDisconnectsEverything) {
     EXPECT_EQ(w.changes, 1u);
     w.watch.clear();
     later->time.set(4);
+    EXPECT_EQ(w.changes, 1u);
+}
+
+TEST(AnnotationWatch, OnlyTheWatchedGraphsFieldsReport) {
+    // The tracks' and view times' fields report through one list for the
+    // thread: the table must tell its own objects from all others.
+    struct Row {
+        const char* what;
+        std::function<void(Watched&)> change;
+        unsigned changes;
+    };
+    const Row rows[] = {
+        {"a track of no project", [](Watched&) { Track("x").name.set("y"); }, 0},
+        {"a view time of no project", [](Watched&) { ViewTime("x").time.set(1.0); }, 0},
+        {"a track of another project",
+         [](Watched&) {
+             Project other;
+             RefT<Track> track(new Track("x"));
+             other.tracks.add(track);
+             track->comment.set("y");
+         },
+         0},
+        {"a track taken out of the project",
+         [](Watched& w) {
+             RefT<Track> track = w.track;
+             w.project.tracks.remove(0);
+             track->name.set("gone");
+         },
+         1},
+        {"a track's member field taken out of it",
+         [](Watched& w) {
+             w.track->removeField(w.track->comment);
+             w.track->comment.set("gone");
+         },
+         1},
+        {"a view time's member field taken out of it",
+         [](Watched& w) {
+             w.viewTime->removeField(w.viewTime->time);
+             w.viewTime->time.set(3.0);
+             w.viewTime->name.set("still here");
+         },
+         2},
+        {"a clone of a watched track",
+         [](Watched& w) {
+             const RefT<Object> clone = w.track->clone();
+             static_cast<Track&>(*clone).name.set("copy");
+         },
+         0},
+        {"the clone once listed",
+         [](Watched& w) {
+             const RefT<Track> clone(w.track->clone());
+             w.project.tracks.add(clone);
+             clone->name.set("copy");
+             clone->viewTimes.clear();
+         },
+         3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Watched w;
+        row.change(w);
+        EXPECT_EQ(w.changes, row.changes);
+    }
+}
+
+/// A track with a member field of its own, which reports through no list.
+class NotedTrack : public Track {
+public:
+    NotedTrack() : note(*this, "note") {}
+    FieldString note;
+};
+
+TEST(AnnotationWatch, ADerivedTracksFieldsReportOnceEach) {
+    Watched w;
+    RefT<NotedTrack> track(new NotedTrack);
+    w.project.tracks.add(track);
+    ASSERT_EQ(w.changes, 1u);
+    track->name.set("n");
+    EXPECT_EQ(w.changes, 2u);
+    track->note.set("n");
+    EXPECT_EQ(w.changes, 3u);
+    track->viewTimes.add(RefT<ViewTime>(new ViewTime(1.0)));
+    EXPECT_EQ(w.changes, 4u);
+    // The view time it took is watched through it.
+    track->viewTimes.getRef(0)->name.set("t");
+    EXPECT_EQ(w.changes, 5u);
+}
+
+TEST(AnnotationWatch, AWatchThatClearsWithinAReportLeavesTheOthersHearing) {
+    Watched w;
+    unsigned firstChanges = 0, secondChanges = 0;
+    std::unique_ptr<AnnotationWatch> first;
+    first = std::make_unique<AnnotationWatch>([&] {
+        ++firstChanges;
+        first->clear();
+    });
+    AnnotationWatch second([&] { ++secondChanges; });
+    first->watchObject(PtrT<Object>(&w.project));
+    second.watchObject(PtrT<Object>(&w.project));
+    w.track->name.set("a");
+    w.track->name.set("b");
+    EXPECT_EQ(firstChanges, 1u);
+    EXPECT_EQ(secondChanges, 2u);
+    EXPECT_EQ(w.changes, 2u);
+    // One that starts watching within a report hears the next change.
+    unsigned lateChanges = 0;
+    AnnotationWatch late([&] { ++lateChanges; });
+    AnnotationWatch starter([&] { late.watchObject(PtrT<Object>(&w.project)); });
+    starter.watchObject(PtrT<Object>(&w.project));
+    w.viewTime->time.set(1.0);
+    EXPECT_EQ(lateChanges, 0u);
+    w.viewTime->time.set(2.0);
+    EXPECT_EQ(lateChanges, 1u);
+}
+
+TEST(AnnotationWatch, AnnotationsMadeAndChangedOnAnotherThreadReachNoWatch) {
+    // An export builds annotations of its own on its threads while the
+    // player watches its project.
+    Watched w;
+    std::thread other([] {
+        Project project;
+        for (int i = 0; i < 100; ++i) {
+            RefT<Track> track(new Track("t", "", std::uint32_t(i)));
+            project.tracks.add(track);
+            track->name.set("u");
+            track->viewTimes.add(RefT<ViewTime>(new ViewTime(1.0)));
+        }
+    });
+    other.join();
+    EXPECT_EQ(w.changes, 0u);
+    w.track->name.set("here");
     EXPECT_EQ(w.changes, 1u);
 }
 

@@ -8,12 +8,17 @@
 
 #include <cstddef>
 #include <map>
+#include <string>
 #include <vector>
 
 class QAbstractItemModel;
 class QFontMetrics;
 
 namespace Ko::GUI {
+
+namespace detail {
+class ComboTextModel;
+}
 
 /// With the size-adjust policy AdjustToContents, sizeHint() is the one
 /// QComboBox computes, from widths measured once per entry as the entry is
@@ -32,8 +37,18 @@ public:
 
     QSize sizeHint() const override;
 
+    /// Holds the entries as plain texts in UTF-8, about 40 bytes each with
+    /// the kept width instead of a QStandardItem's 150 or so: for a box of
+    /// many entries (the tracks of a trace). Icons and data of other roles
+    /// are not kept. Called while the box is empty; again it does nothing.
+    void useTextModel();
+
 protected:
     void changeEvent(QEvent* e) override;
+    /// QComboBox::insertItems of these labels (UTF-8) at `at`; into the
+    /// text model of useTextModel in one insertion of rows with their texts
+    /// (QComboBox would insert empty rows and then set each text).
+    void insertTexts(int at, std::vector<std::string> texts);
 
 private:
     /// The entry's measured width, or the icon width added once when it has
@@ -56,6 +71,7 @@ private:
     bool keepsWidths() const;
 
     QAbstractItemModel* watched_ = nullptr;          //!< the model whose rows `widths_` follows
+    detail::ComboTextModel* textModel_ = nullptr;    //!< from useTextModel, owned by the box
     std::vector<QMetaObject::Connection> conns_;     //!< to `watched_`
     mutable bool stale_ = true;                      //!< `widths_` measured with another font or style
     mutable std::vector<Width> widths_;              //!< one per row, in row order

@@ -6,7 +6,6 @@
 #include <koGUI/ContentsComboBox.h>
 #include <koUtil/Signal.h>
 
-#include <QtCore/QStringList>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 
@@ -53,13 +52,13 @@ public:
     /// of one per entry.
     void appendItems(const std::vector<std::pair<std::string, T>>& items) {
         if (items.empty()) return;
-        QStringList labels;
-        labels.reserve(int(items.size()));
-        for (const auto& [label, value] : items) labels.push_back(QString::fromStdString(label));
+        std::vector<std::string> labels;
+        labels.reserve(items.size());
+        for (const auto& [label, value] : items) labels.push_back(label);
         const int at = int(items_.size());
         items_.reserve(items_.size() + items.size());
         for (const auto& [label, value] : items) items_.push_back(value);
-        QComboBox::insertItems(at, labels);
+        insertTexts(at, std::move(labels));
         if (!hasValue_) setCurrentIndex(-1);
     }
     /// Removes the entry at `index`; nothing at or past the end.

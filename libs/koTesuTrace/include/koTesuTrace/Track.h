@@ -4,6 +4,7 @@
 #include <koKest/FieldT.h>
 #include <koKest/MFieldT.h>
 #include <koKest/Object.h>
+#include <koTesuTrace/ReportedField.h>
 #include <koTesuTrace/ViewPos.h>
 #include <koTesuTrace/ViewTime.h>
 
@@ -46,14 +47,15 @@ public:
     const Ko::Kest::ClassInfo& getClassInfo() const override;
     Ko::RefT<Ko::Kest::Object> clone() const override;
 
-    Ko::Kest::FieldString name;
-    Ko::Kest::FieldString comment;
+    // Each tells the listeners of ReportedField.h of its changes.
+    ReportedField<Ko::Kest::FieldString> name;
+    ReportedField<Ko::Kest::FieldString> comment;
     /// 0-based number of the recorded track in the trace, -1 for none.
-    Ko::Kest::FieldInt index;
+    ReportedField<Ko::Kest::FieldInt> index;
     /// The view to show for this track; weak, empty once the view is gone.
-    Ko::Kest::FieldPtrT<ViewPos> viewPos;
+    ReportedField<Ko::Kest::FieldPtrT<ViewPos>> viewPos;
     /// Owned, and usually also listed by the project.
-    Ko::Kest::MFieldRefT<ViewTime> viewTimes;
+    ReportedRefs<ViewTime> viewTimes;
 
 private:
     /// The fields above: a trace may have a hundred thousand tracks.

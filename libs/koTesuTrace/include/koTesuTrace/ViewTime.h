@@ -3,6 +3,7 @@
 
 #include <koKest/FieldT.h>
 #include <koKest/Object.h>
+#include <koTesuTrace/ReportedField.h>
 #include <koTesuTrace/ViewPos.h>
 
 #include <string>
@@ -33,12 +34,13 @@ public:
     const Ko::Kest::ClassInfo& getClassInfo() const override;
     Ko::RefT<Ko::Kest::Object> clone() const override;
 
-    Ko::Kest::FieldString name;
+    // Each tells the listeners of ReportedField.h of its changes.
+    ReportedField<Ko::Kest::FieldString> name;
     /// Seconds on the trace's time axis.
-    Ko::Kest::FieldReal time;
-    Ko::Kest::FieldString comment;
+    ReportedField<Ko::Kest::FieldReal> time;
+    ReportedField<Ko::Kest::FieldString> comment;
     /// The view to show at that time; weak, empty once the view is gone.
-    Ko::Kest::FieldPtrT<ViewPos> viewPos;
+    ReportedField<Ko::Kest::FieldPtrT<ViewPos>> viewPos;
 };
 
 } // namespace Ko::Tesu::Trace::Kest
