@@ -42,7 +42,8 @@ namespace Ko::Tesu {
 
 /// Created, updated and destroyed on the owner's (GUI) thread. The exporter
 /// context is never called from that thread once the threads run, except
-/// for start between tracks, under ctxMutex.
+/// for start between tracks, under ctxMutex. The owner's calls never wait
+/// for the disk: the writer writes, closes and commits without that lock.
 class PlySaveManager : public Ko::Object, private TraceFileReader, public PlyReadManager {
 public:
     /// What the export's threads tell a test about their work, on the
@@ -151,6 +152,9 @@ private:
     /// ended.
     std::condition_variable ctxCond_;
     bool isTrackEnd_ = false; //!< under ctxMutex_
+    /// The writer left its loop: it alone uses the context from then on,
+    /// without the lock. Under ctxMutex_.
+    bool ctxEnded_ = false;
     unsigned backlog_ = 0;    //!< frames recorded since the writer's last swap; under ctxMutex_
     /// Dropped once update shows the end of the export.
     RefT<Sim::Trace::Exporter::Context> context_;

@@ -166,8 +166,12 @@ void PlySaveManager::startEntry() {
     track.store(traceTrack);
     {
         std::lock_guard lock(ctxMutex_);
-        startedTrack_ = context_->start(viewPoses_[entry_]);
-        ctxTrack_.store(startedTrack_);
+        // The export ended meanwhile (an error of another thread), and the
+        // writer may be closing its last track: nothing more is started.
+        if (!ctxEnded_) {
+            startedTrack_ = context_->start(viewPoses_[entry_]);
+            ctxTrack_.store(startedTrack_);
+        }
     }
     ctxCond_.notify_all();
     const double n = double(trackIndices_.size());
@@ -226,7 +230,8 @@ void PlySaveManager::encode() {
                 std::lock_guard ctxLock(ctxMutex_);
                 // A frame taken before the export ended would land after
                 // the writer's last stop: the state turns final under
-                // ctxMutex_ (finish) or before that stop takes it.
+                // ctxMutex_ (finish) or before the writer, leaving its
+                // loop, takes it once more.
                 if (state.load() < State::Stopped) {
                     const Sim::ManagerImg& img = buffer->img;
                     context_->record(img.getTSim(), img.getDTSimStep(), img.getTLate(), img.getProject());
@@ -295,10 +300,18 @@ void PlySaveManager::writeLoop() {
             }
         }
     }
-    // The last track is closed whatever ended the loop, so that what was
-    // written stays readable. Under ctxMutex: the owner may call start.
-    try {
+    // From here on the context is this thread's alone: the owner calls
+    // start no more, and an encoder that takes the lock after this sees the
+    // end (it was final before). The last stop and the commit then run
+    // without the lock, so that a slow disk holds this thread back and not
+    // the owner's, which takes the lock at each tick and at a cancel.
+    {
         std::lock_guard lock(ctxMutex_);
+        ctxEnded_ = true;
+    }
+    // The last track is closed whatever ended the loop, so that what was
+    // written stays readable.
+    try {
         context_->stop();
         if (fileContext_) {
             // Only an export that wrote every track takes the place of the

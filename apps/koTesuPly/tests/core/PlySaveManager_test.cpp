@@ -1,7 +1,8 @@
 // The save manager: tracks exported in the annotation project's order with
 // their view positions, on three threads besides the owner's; the end of an
 // export by success, by errors of either thread, by a cancel and by
-// destruction at any time; the progress of each track. In the trace format:
+// destruction at any time; an owner whose ticks never wait for the
+// writer's last stop; the progress of each track. In the trace format:
 // the annotations of the tracks written beside the new trace, and old files
 // that stay when the export does not end well (a cancel, a full disk).
 #include <koTesuPly/PlySaveManager.h>
@@ -68,6 +69,7 @@ public:
             return track_;
         }
         void stop() override {
+            fake_.stopHook();
             if (!isOpen_) return;
             isOpen_ = false;
             ++track_;
@@ -138,6 +140,23 @@ public:
         std::lock_guard lock(mutex_);
         return isWaiting_;
     }
+    /// The n-th call of stop (counting those with no track open) waits
+    /// until releaseStop.
+    void holdStop(unsigned n) {
+        std::lock_guard lock(mutex_);
+        heldStop_ = n;
+    }
+    void releaseStop() {
+        {
+            std::lock_guard lock(mutex_);
+            heldStop_ = 0;
+        }
+        cond_.notify_all();
+    }
+    bool isStopHeld() const {
+        std::lock_guard lock(mutex_);
+        return isStopWaiting_;
+    }
     /// The next write throws this text.
     void failWrite(const std::string& text) {
         std::lock_guard lock(mutex_);
@@ -155,12 +174,23 @@ private:
         isWaiting_ = false;
     }
 
+    void stopHook() {
+        std::unique_lock lock(mutex_);
+        if (++stops_ != heldStop_) return;
+        isStopWaiting_ = true;
+        cond_.wait(lock, [this] { return heldStop_ == 0; });
+        isStopWaiting_ = false;
+    }
+
     const bool tracks_;
     mutable std::mutex mutex_;
     std::condition_variable cond_;
     std::vector<Call> calls_;
     bool held_ = false;
     bool isWaiting_ = false;
+    unsigned stops_ = 0;
+    unsigned heldStop_ = 0;
+    bool isStopWaiting_ = false;
     std::string writeError_;
 };
 
@@ -509,6 +539,78 @@ TEST_F(PlySaveManagerTest, ACancelInTheMiddleOfATrackFails) {
     EXPECT_TRUE(sink.reported.empty());
     // What was written so far is closed.
     EXPECT_EQ(exporter.count("stop"), 1u);
+}
+
+TEST_F(PlySaveManagerTest, TheOwnerNeverWaitsForTheWritersLastStop) {
+    // The writer's last stop closes the track and commits the files, which
+    // a slow disk makes last: the owner's ticks and a cancel meanwhile come
+    // back at once, and the end shows once the stop is done.
+    const std::string longTrace = PlyTest::recordTurning(dir, "long.tesu.trace", {2.0});
+    struct Case {
+        const char* name;
+        bool cancelInTrack; //!< the user cancels while the track is written
+        unsigned lastStop;  //!< the writer's last call of stop
+        State end;
+    };
+    const Case cases[] = {
+        {"the end of a whole export", false, 2, State::Stopped},
+        {"a cancel in the middle of a track", true, 1, State::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KoTest::Sink out;
+        Trace::Kest::Project project;
+        project.tracks.add(makeTrack(0));
+        FakeExporter exporter;
+        exporter.holdStop(c.lastStop);
+        if (c.cancelInTrack) exporter.hold();
+        RefT<PlySaveManager> m(new PlySaveManager(longTrace, project, dir / "out", exporter, out.errors, out.progress));
+        if (c.cancelInTrack) {
+            ASSERT_TRUE(PlyTest::eventually([&] {
+                m->update();
+                return exporter.isWriteHeld();
+            }));
+            m->cancel();
+            exporter.release();
+        }
+        // The owner's ticks on a thread of their own, so that an owner that
+        // waits for the writer fails the test instead of hanging it.
+        std::mutex mutex;
+        std::condition_variable cond;
+        bool ticked = false;
+        std::atomic<bool> stopReleased{false};
+        std::vector<State> seen;
+        std::thread owner([&] {
+            while (!exporter.isStopHeld() && !stopReleased.load()) m->update();
+            for (int i = 0; i < 3; ++i) {
+                m->update();
+                seen.push_back(m->saveState.get());
+            }
+            m->cancel();
+            {
+                std::lock_guard lock(mutex);
+                ticked = true;
+            }
+            cond.notify_all();
+        });
+        {
+            std::unique_lock lock(mutex);
+            // A bound for a failure, not a tick: the ticks take no time.
+            EXPECT_TRUE(cond.wait_for(lock, std::chrono::seconds(60), [&] { return ticked; }))
+                << "the owner waited for the writer's last stop";
+        }
+        stopReleased.store(true);
+        exporter.releaseStop();
+        owner.join();
+        // The end did not show while the writer was still at it.
+        for (const State s : seen) EXPECT_LT(s, State::Stopped);
+        runToEnd(*m);
+        EXPECT_EQ(m->saveState.get(), c.end);
+        EXPECT_TRUE(out.reported.empty()) << ::testing::PrintToString(out.reported);
+        EXPECT_EQ(exporter.count("stop"), 1u);
+        // Nothing started after the last stop.
+        EXPECT_EQ(exporter.count("start"), 2u);
+    }
 }
 
 TEST_F(PlySaveManagerTest, AWriterThatFallsBehindHoldsTheEncoderAtTheBacklogsBound) {
