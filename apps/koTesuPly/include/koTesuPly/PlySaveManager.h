@@ -13,6 +13,9 @@
 // gave one, asks for that call as soon as the writer has closed a track, so
 // that an export of many short tracks does not wait a tick for each.
 //
+// An export that ends before every track was written (a cancel, an error)
+// abandons the context instead of its last stop.
+//
 // In the player's own trace format the new trace takes the output's place
 // only once every track was written, with the annotations of the tracks it
 // holds beside it: a cancelled or failed export leaves the files there as
@@ -94,8 +97,9 @@ public:
     /// that shows the end first joins the threads, drops the context and
     /// gives the heap's freed pages back to the system.
     void update();
-    /// Ends the export as Failed, as a cancel of the progress does; what was
-    /// written so far stays. saveState follows on a later update.
+    /// Ends the export as Failed, as a cancel of the progress does; the
+    /// writer abandons the context (Exporter::Context::abandon), so that
+    /// the tracks written whole stay. saveState follows on a later update.
     void cancel() { finish(true); }
 
     /// The wake is called no more: once this returns (on the owner's

@@ -309,15 +309,18 @@ void PlySaveManager::writeLoop() {
         std::lock_guard lock(ctxMutex_);
         ctxEnded_ = true;
     }
-    // The last track is closed whatever ended the loop, so that what was
-    // written stays readable.
+    // Only an export that wrote every track ends with a last stop and takes
+    // the place of the files there; Stopped then comes from update, which
+    // saw that. Any other is abandoned: a track it cut short passes for no
+    // whole one, and no temporary stays while the owner still shows it.
+    const bool whole = complete_.load() && state.load() == State::Stopped;
     try {
-        context_->stop();
+        if (whole)
+            context_->stop();
+        else
+            context_->abandon();
         if (fileContext_) {
-            // Only an export that wrote every track takes the place of the
-            // files there; Stopped then comes from update, which saw that.
-            // Any other leaves no temporary while the owner still shows it.
-            if (complete_.load() && state.load() == State::Stopped)
+            if (whole)
                 fileContext_->commit(annotations_);
             else
                 fileContext_->discard();

@@ -10,6 +10,7 @@
 #include <koTest/SaveTargets.h>
 #include <koTest/ScratchFile.h>
 #include <koTesuSim/trace/Exporter.h>
+#include <koTesuSimTraceUSD/Exporter.h>
 #include <koTesuTrace/AnnotationFile.h>
 #include <koTesuTrace/Track.h>
 #include <koTesuTrace/ViewPos.h>
@@ -31,6 +32,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -192,6 +194,74 @@ private:
     unsigned heldStop_ = 0;
     bool isStopWaiting_ = false;
     std::string writeError_;
+};
+
+/// The USD exporter with the second write of each run held until release:
+/// the first has made the layers of the run and opened its trace layer.
+class HeldUsdExporter : public Sim::Trace::Exporter {
+public:
+    class Context : public Sim::Trace::Exporter::Context {
+    public:
+        Context(HeldUsdExporter& exporter, const Ko::Tesu::Kest::Project& project)
+            : Sim::Trace::Exporter::Context(exporter), held_(exporter), usd_(held_.usd_.open(project)) {}
+        using Sim::Trace::Exporter::Context::start;
+
+        bool canStart() const override { return true; }
+        int start(const RefT<ViewPos>& viewPos) override {
+            usd_->filePath.set(filePath.get());
+            return usd_->start(viewPos);
+        }
+        void stop() override { usd_->stop(); }
+        void abandon() override { usd_->abandon(); }
+        void record(const Ko::Time& tSim, const Ko::Time& dt, const Ko::Time& tLate, const Sim::Project& p) override {
+            usd_->record(tSim, dt, tLate, p);
+        }
+        bool swapBuffers() override { return usd_->swapBuffers(); }
+        void write() override {
+            held_.writeHook();
+            usd_->write();
+        }
+        int getTrack() const override { return usd_->getTrack(); }
+
+    private:
+        HeldUsdExporter& held_;
+        RefT<Sim::Trace::Exporter::Context> usd_;
+    };
+
+    const char* getName() const override { return usd_.getName(); }
+    std::string getTitle() const override { return usd_.getTitle(); }
+    bool canTracks() const override { return true; }
+    RefT<Sim::Trace::Exporter::Context> open(const Ko::Tesu::Kest::Project& project) override {
+        return RefT<Sim::Trace::Exporter::Context>(new Context(*this, project));
+    }
+
+    bool isWriteHeld() const {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            holding_ = false;
+        }
+        cond_.notify_all();
+    }
+
+private:
+    void writeHook() {
+        std::unique_lock lock(mutex_);
+        if (++writes_ != 2) return;
+        waiting_ = true;
+        cond_.wait(lock, [this] { return !holding_; });
+        waiting_ = false;
+    }
+
+    Sim::Trace::USD::Exporter usd_;
+    mutable std::mutex mutex_;
+    std::condition_variable cond_;
+    unsigned writes_ = 0;
+    bool holding_ = true;
+    bool waiting_ = false;
 };
 
 /// An annotation track of `index` seen from `viewPos` (none when empty).
@@ -610,6 +680,50 @@ TEST_F(PlySaveManagerTest, TheOwnerNeverWaitsForTheWritersLastStop) {
         EXPECT_EQ(exporter.count("stop"), 1u);
         // Nothing started after the last stop.
         EXPECT_EQ(exporter.count("start"), 2u);
+    }
+}
+
+TEST_F(PlySaveManagerTest, AUsdExportCancelledInItsFirstTrackLeavesTheEarlierOneAsItWas) {
+    // The cancelled track was not written whole: its layer would pass for
+    // a whole one, and replace the earlier export's main layer and layers.
+    const std::string longTrace = PlyTest::recordTurning(dir, "long.tesu.trace", {4.0});
+    annotations.tracks.add(makeTrack(0));
+    const std::string out = dir / "usd/cell.usda";
+    std::filesystem::create_directory(dir / "usd");
+    {
+        Sim::Trace::USD::Exporter usd;
+        RefT<PlySaveManager> m = start(longTrace, usd, out);
+        runToEnd(*m);
+        ASSERT_EQ(m->saveState.get(), State::Stopped);
+    }
+    const auto filesOf = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "usd"))
+            if (entry.is_regular_file())
+                files[std::filesystem::relative(entry.path(), dir / "usd").string()] =
+                    KoTest::readFile(entry.path());
+        return files;
+    };
+    const auto before = filesOf();
+    ASSERT_EQ(before.count("cell.trace-1.usda"), 1u);
+
+    HeldUsdExporter held;
+    RefT<PlySaveManager> m = start(longTrace, held, out);
+    ASSERT_TRUE(PlyTest::eventually([&] {
+        m->update();
+        return held.isWriteHeld();
+    }));
+    m->cancel();
+    held.release();
+    runToEnd(*m);
+    EXPECT_EQ(m->saveState.get(), State::Failed);
+    m = RefT<PlySaveManager>();
+    EXPECT_TRUE(sink.reported.empty()) << ::testing::PrintToString(sink.reported);
+    const auto after = filesOf();
+    EXPECT_EQ(after.size(), before.size());
+    for (const auto& [name, text] : before) {
+        const auto it = after.find(name);
+        EXPECT_TRUE(it != after.end() && it->second == text) << name << " changed";
     }
 }
 
