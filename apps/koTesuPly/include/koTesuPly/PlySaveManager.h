@@ -156,10 +156,10 @@ private:
     /// ended.
     std::condition_variable ctxCond_;
     bool isTrackEnd_ = false; //!< under ctxMutex_
+    unsigned backlog_ = 0;    //!< frames recorded since the writer's last swap; under ctxMutex_
     /// The writer left its loop: it alone uses the context from then on,
     /// without the lock. Under ctxMutex_.
     bool ctxEnded_ = false;
-    unsigned backlog_ = 0;    //!< frames recorded since the writer's last swap; under ctxMutex_
     /// Dropped once update shows the end of the export.
     RefT<Sim::Trace::Exporter::Context> context_;
     /// The context when it writes the player's own traces, which take their

@@ -700,8 +700,7 @@ TEST_F(PlySaveManagerTest, AUsdExportCancelledInItsFirstTrackLeavesTheEarlierOne
         std::map<std::string, std::string> files;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "usd"))
             if (entry.is_regular_file())
-                files[std::filesystem::relative(entry.path(), dir / "usd").string()] =
-                    KoTest::readFile(entry.path());
+                files[std::filesystem::relative(entry.path(), dir / "usd").string()] = KoTest::readFile(entry.path());
         return files;
     };
     const auto before = filesOf();
