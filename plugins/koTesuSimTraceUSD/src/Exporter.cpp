@@ -162,4 +162,11 @@ void Exporter::Context::stop() {
     ++track_;
 }
 
+void Exporter::Context::abandon() {
+    if (!writer_) return;
+    writeFrames_.clear();
+    writer_->discardTrace();
+    writer_->commitMain();
+}
+
 } // namespace Ko::Tesu::Sim::Trace::USD

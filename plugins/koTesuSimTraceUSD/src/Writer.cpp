@@ -377,6 +377,16 @@ void Writer::closeTrace() {
     }
 }
 
+void Writer::discardTrace() {
+    if (!traceOpen_) return;
+    traceOpen_ = false;
+    traceFile_.discard();
+    for (BodyEntry& entry : bodies_) {
+        entry.samples.clear();
+        entry.inTrack = false;
+    }
+}
+
 void Writer::removeStaleLayers() const {
     // Trace layers: the file name of P with ".trace-<track>.usda" for its
     // extension, the track in decimal; those of this writer's tracks stay.

@@ -240,4 +240,80 @@ TEST(Context, FailedExportsLeaveTheEarlierOneAsItWas) {
     EXPECT_EQ(snapshot(f.dir.path()), before);
 }
 
+TEST(Context, AnExportCutShortLeavesItsWholeTracksOnly) {
+    // A cancel or an error ends the export with abandon in place of its last
+    // stop: the track it cut leaves no layer, which would pass for a whole
+    // one and replace an earlier export's files.
+    struct Case {
+        const char* name;
+        bool earlier;        //!< an earlier export of three tracks is there
+        int wholeTracks;     //!< tracks written whole before the cut one
+        bool writtenCutting; //!< the cut track had frames written
+    };
+    const Case cases[] = {
+        {"in its first track, over an earlier export", true, 0, true},
+        {"in its second track", false, 1, true},
+        {"in its third track, over an earlier export", true, 2, true},
+        {"as its second track starts", false, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContextFixture f;
+        auto a = f.body("a", f.arm);
+        const auto exportTracks = [&](const std::string& path, int whole, bool cut, int firstMove) {
+            RefT<Exporter::Context> context(static_cast<Exporter::Context*>(f.exporter->open(*f.project).get()));
+            context->filePath.set(path);
+            context->start(RefT<Ko::Tesu::Trace::Kest::ViewPos>());
+            const auto recordFrames = [&](int track) {
+                for (int i = 0; i < 3; ++i) {
+                    f.move(*a, firstMove + 10 * track + i);
+                    context->record(Ko::Time(Ko::Time::InitMS, 10 * i), Ko::Time(Ko::Time::InitMS, 10), Ko::Time(),
+                                    f.sim);
+                }
+            };
+            for (int track = 0; track < whole; ++track) {
+                context->start(RefT<Ko::Tesu::Trace::Kest::ViewPos>());
+                recordFrames(track);
+                context->swapBuffers();
+                context->write();
+                context->stop();
+            }
+            if (!cut) {
+                context->stop();
+                return;
+            }
+            context->start(RefT<Ko::Tesu::Trace::Kest::ViewPos>());
+            recordFrames(whole);
+            if (c.writtenCutting) {
+                context->swapBuffers();
+                context->write();
+                // Recorded and handed over, not written.
+                recordFrames(whole);
+                context->swapBuffers();
+            }
+            context->abandon();
+            // What the context's end would still save was saved.
+            const auto atAbandon = snapshot(f.dir.path());
+            context = RefT<Exporter::Context>();
+            EXPECT_EQ(snapshot(f.dir.path()), atAbandon);
+        };
+        std::filesystem::create_directories(f.dir / "cut");
+        std::filesystem::create_directories(f.dir / "whole");
+        if (c.earlier) exportTracks(f.dir / "cut/cell.usda", 3, false, 0);
+        // The earlier export, when the cut one wrote no track whole; else
+        // the whole tracks alone, as an export of just them leaves them.
+        const bool earlierStays = c.earlier && c.wholeTracks == 0;
+        if (earlierStays)
+            exportTracks(f.dir / "whole/cell.usda", 3, false, 0);
+        else
+            exportTracks(f.dir / "whole/cell.usda", c.wholeTracks, false, 100);
+        exportTracks(f.dir / "cut/cell.usda", c.wholeTracks, true, 100);
+        const auto expected = snapshot(f.dir / "whole");
+        const int lastLayer = earlierStays ? 3 : c.wholeTracks;
+        EXPECT_EQ(expected.count("cell.trace-" + std::to_string(lastLayer) + ".usda"), lastLayer > 0 ? 1u : 0u);
+        EXPECT_EQ(expected.count("cell.trace-" + std::to_string(lastLayer + 1) + ".usda"), 0u);
+        EXPECT_EQ(snapshot(f.dir / "cut"), expected);
+    }
+}
+
 } // namespace

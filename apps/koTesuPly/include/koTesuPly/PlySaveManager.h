@@ -13,6 +13,9 @@
 // gave one, asks for that call as soon as the writer has closed a track, so
 // that an export of many short tracks does not wait a tick for each.
 //
+// An export that ends before every track was written (a cancel, an error)
+// abandons the context instead of its last stop.
+//
 // In the player's own trace format the new trace takes the output's place
 // only once every track was written, with the annotations of the tracks it
 // holds beside it: a cancelled or failed export leaves the files there as
@@ -42,7 +45,8 @@ namespace Ko::Tesu {
 
 /// Created, updated and destroyed on the owner's (GUI) thread. The exporter
 /// context is never called from that thread once the threads run, except
-/// for start between tracks, under ctxMutex.
+/// for start between tracks, under ctxMutex. The owner's calls never wait
+/// for the disk: the writer writes, closes and commits without that lock.
 class PlySaveManager : public Ko::Object, private TraceFileReader, public PlyReadManager {
 public:
     /// What the export's threads tell a test about their work, on the
@@ -93,8 +97,9 @@ public:
     /// that shows the end first joins the threads, drops the context and
     /// gives the heap's freed pages back to the system.
     void update();
-    /// Ends the export as Failed, as a cancel of the progress does; what was
-    /// written so far stays. saveState follows on a later update.
+    /// Ends the export as Failed, as a cancel of the progress does; the
+    /// writer abandons the context (Exporter::Context::abandon), so that
+    /// the tracks written whole stay. saveState follows on a later update.
     void cancel() { finish(true); }
 
     /// The wake is called no more: once this returns (on the owner's
@@ -152,6 +157,9 @@ private:
     std::condition_variable ctxCond_;
     bool isTrackEnd_ = false; //!< under ctxMutex_
     unsigned backlog_ = 0;    //!< frames recorded since the writer's last swap; under ctxMutex_
+    /// The writer left its loop: it alone uses the context from then on,
+    /// without the lock. Under ctxMutex_.
+    bool ctxEnded_ = false;
     /// Dropped once update shows the end of the export.
     RefT<Sim::Trace::Exporter::Context> context_;
     /// The context when it writes the player's own traces, which take their

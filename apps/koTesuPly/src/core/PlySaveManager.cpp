@@ -166,8 +166,12 @@ void PlySaveManager::startEntry() {
     track.store(traceTrack);
     {
         std::lock_guard lock(ctxMutex_);
-        startedTrack_ = context_->start(viewPoses_[entry_]);
-        ctxTrack_.store(startedTrack_);
+        // The export ended meanwhile (an error of another thread), and the
+        // writer may be closing its last track: nothing more is started.
+        if (!ctxEnded_) {
+            startedTrack_ = context_->start(viewPoses_[entry_]);
+            ctxTrack_.store(startedTrack_);
+        }
     }
     ctxCond_.notify_all();
     const double n = double(trackIndices_.size());
@@ -226,7 +230,8 @@ void PlySaveManager::encode() {
                 std::lock_guard ctxLock(ctxMutex_);
                 // A frame taken before the export ended would land after
                 // the writer's last stop: the state turns final under
-                // ctxMutex_ (finish) or before that stop takes it.
+                // ctxMutex_ (finish) or before the writer, leaving its
+                // loop, takes it once more.
                 if (state.load() < State::Stopped) {
                     const Sim::ManagerImg& img = buffer->img;
                     context_->record(img.getTSim(), img.getDTSimStep(), img.getTLate(), img.getProject());
@@ -295,16 +300,27 @@ void PlySaveManager::writeLoop() {
             }
         }
     }
-    // The last track is closed whatever ended the loop, so that what was
-    // written stays readable. Under ctxMutex: the owner may call start.
-    try {
+    // From here on the context is this thread's alone: the owner calls
+    // start no more, and an encoder that takes the lock after this sees the
+    // end (it was final before). The last stop and the commit then run
+    // without the lock, so that a slow disk holds this thread back and not
+    // the owner's, which takes the lock at each tick and at a cancel.
+    {
         std::lock_guard lock(ctxMutex_);
-        context_->stop();
+        ctxEnded_ = true;
+    }
+    // Only an export that wrote every track ends with a last stop and takes
+    // the place of the files there; Stopped then comes from update, which
+    // saw that. Any other is abandoned: a track it cut short passes for no
+    // whole one, and no temporary stays while the owner still shows it.
+    const bool whole = complete_.load() && state.load() == State::Stopped;
+    try {
+        if (whole)
+            context_->stop();
+        else
+            context_->abandon();
         if (fileContext_) {
-            // Only an export that wrote every track takes the place of the
-            // files there; Stopped then comes from update, which saw that.
-            // Any other leaves no temporary while the owner still shows it.
-            if (complete_.load() && state.load() == State::Stopped)
+            if (whole)
                 fileContext_->commit(annotations_);
             else
                 fileContext_->discard();

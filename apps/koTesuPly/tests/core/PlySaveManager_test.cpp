@@ -1,7 +1,8 @@
 // The save manager: tracks exported in the annotation project's order with
 // their view positions, on three threads besides the owner's; the end of an
 // export by success, by errors of either thread, by a cancel and by
-// destruction at any time; the progress of each track. In the trace format:
+// destruction at any time; an owner whose ticks never wait for the
+// writer's last stop; the progress of each track. In the trace format:
 // the annotations of the tracks written beside the new trace, and old files
 // that stay when the export does not end well (a cancel, a full disk).
 #include <koTesuPly/PlySaveManager.h>
@@ -9,6 +10,7 @@
 #include <koTest/SaveTargets.h>
 #include <koTest/ScratchFile.h>
 #include <koTesuSim/trace/Exporter.h>
+#include <koTesuSimTraceUSD/Exporter.h>
 #include <koTesuTrace/AnnotationFile.h>
 #include <koTesuTrace/Track.h>
 #include <koTesuTrace/ViewPos.h>
@@ -30,6 +32,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -68,6 +71,7 @@ public:
             return track_;
         }
         void stop() override {
+            fake_.stopHook();
             if (!isOpen_) return;
             isOpen_ = false;
             ++track_;
@@ -138,6 +142,23 @@ public:
         std::lock_guard lock(mutex_);
         return isWaiting_;
     }
+    /// The n-th call of stop (counting those with no track open) waits
+    /// until releaseStop.
+    void holdStop(unsigned n) {
+        std::lock_guard lock(mutex_);
+        heldStop_ = n;
+    }
+    void releaseStop() {
+        {
+            std::lock_guard lock(mutex_);
+            heldStop_ = 0;
+        }
+        cond_.notify_all();
+    }
+    bool isStopHeld() const {
+        std::lock_guard lock(mutex_);
+        return isStopWaiting_;
+    }
     /// The next write throws this text.
     void failWrite(const std::string& text) {
         std::lock_guard lock(mutex_);
@@ -155,13 +176,92 @@ private:
         isWaiting_ = false;
     }
 
+    void stopHook() {
+        std::unique_lock lock(mutex_);
+        if (++stops_ != heldStop_) return;
+        isStopWaiting_ = true;
+        cond_.wait(lock, [this] { return heldStop_ == 0; });
+        isStopWaiting_ = false;
+    }
+
     const bool tracks_;
     mutable std::mutex mutex_;
     std::condition_variable cond_;
     std::vector<Call> calls_;
     bool held_ = false;
     bool isWaiting_ = false;
+    unsigned stops_ = 0;
+    unsigned heldStop_ = 0;
+    bool isStopWaiting_ = false;
     std::string writeError_;
+};
+
+/// The USD exporter with the second write of each run held until release:
+/// the first has made the layers of the run and opened its trace layer.
+class HeldUsdExporter : public Sim::Trace::Exporter {
+public:
+    class Context : public Sim::Trace::Exporter::Context {
+    public:
+        Context(HeldUsdExporter& exporter, const Ko::Tesu::Kest::Project& project)
+            : Sim::Trace::Exporter::Context(exporter), held_(exporter), usd_(held_.usd_.open(project)) {}
+        using Sim::Trace::Exporter::Context::start;
+
+        bool canStart() const override { return true; }
+        int start(const RefT<ViewPos>& viewPos) override {
+            usd_->filePath.set(filePath.get());
+            return usd_->start(viewPos);
+        }
+        void stop() override { usd_->stop(); }
+        void abandon() override { usd_->abandon(); }
+        void record(const Ko::Time& tSim, const Ko::Time& dt, const Ko::Time& tLate, const Sim::Project& p) override {
+            usd_->record(tSim, dt, tLate, p);
+        }
+        bool swapBuffers() override { return usd_->swapBuffers(); }
+        void write() override {
+            held_.writeHook();
+            usd_->write();
+        }
+        int getTrack() const override { return usd_->getTrack(); }
+
+    private:
+        HeldUsdExporter& held_;
+        RefT<Sim::Trace::Exporter::Context> usd_;
+    };
+
+    const char* getName() const override { return usd_.getName(); }
+    std::string getTitle() const override { return usd_.getTitle(); }
+    bool canTracks() const override { return true; }
+    RefT<Sim::Trace::Exporter::Context> open(const Ko::Tesu::Kest::Project& project) override {
+        return RefT<Sim::Trace::Exporter::Context>(new Context(*this, project));
+    }
+
+    bool isWriteHeld() const {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            holding_ = false;
+        }
+        cond_.notify_all();
+    }
+
+private:
+    void writeHook() {
+        std::unique_lock lock(mutex_);
+        if (++writes_ != 2) return;
+        waiting_ = true;
+        cond_.wait(lock, [this] { return !holding_; });
+        waiting_ = false;
+    }
+
+    Sim::Trace::USD::Exporter usd_;
+    mutable std::mutex mutex_;
+    std::condition_variable cond_;
+    unsigned writes_ = 0;
+    bool holding_ = true;
+    bool waiting_ = false;
 };
 
 /// An annotation track of `index` seen from `viewPos` (none when empty).
@@ -509,6 +609,121 @@ TEST_F(PlySaveManagerTest, ACancelInTheMiddleOfATrackFails) {
     EXPECT_TRUE(sink.reported.empty());
     // What was written so far is closed.
     EXPECT_EQ(exporter.count("stop"), 1u);
+}
+
+TEST_F(PlySaveManagerTest, TheOwnerNeverWaitsForTheWritersLastStop) {
+    // The writer's last stop closes the track and commits the files, which
+    // a slow disk makes last: the owner's ticks and a cancel meanwhile come
+    // back at once, and the end shows once the stop is done.
+    const std::string longTrace = PlyTest::recordTurning(dir, "long.tesu.trace", {2.0});
+    struct Case {
+        const char* name;
+        bool cancelInTrack; //!< the user cancels while the track is written
+        unsigned lastStop;  //!< the writer's last call of stop
+        State end;
+    };
+    const Case cases[] = {
+        {"the end of a whole export", false, 2, State::Stopped},
+        {"a cancel in the middle of a track", true, 1, State::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KoTest::Sink out;
+        Trace::Kest::Project project;
+        project.tracks.add(makeTrack(0));
+        FakeExporter exporter;
+        exporter.holdStop(c.lastStop);
+        if (c.cancelInTrack) exporter.hold();
+        RefT<PlySaveManager> m(new PlySaveManager(longTrace, project, dir / "out", exporter, out.errors, out.progress));
+        if (c.cancelInTrack) {
+            ASSERT_TRUE(PlyTest::eventually([&] {
+                m->update();
+                return exporter.isWriteHeld();
+            }));
+            m->cancel();
+            exporter.release();
+        }
+        // The owner's ticks on a thread of their own, so that an owner that
+        // waits for the writer fails the test instead of hanging it.
+        std::mutex mutex;
+        std::condition_variable cond;
+        bool ticked = false;
+        std::atomic<bool> stopReleased{false};
+        std::vector<State> seen;
+        std::thread owner([&] {
+            while (!exporter.isStopHeld() && !stopReleased.load()) m->update();
+            for (int i = 0; i < 3; ++i) {
+                m->update();
+                seen.push_back(m->saveState.get());
+            }
+            m->cancel();
+            {
+                std::lock_guard lock(mutex);
+                ticked = true;
+            }
+            cond.notify_all();
+        });
+        {
+            std::unique_lock lock(mutex);
+            // A bound for a failure, not a tick: the ticks take no time.
+            EXPECT_TRUE(cond.wait_for(lock, std::chrono::seconds(60), [&] { return ticked; }))
+                << "the owner waited for the writer's last stop";
+        }
+        stopReleased.store(true);
+        exporter.releaseStop();
+        owner.join();
+        // The end did not show while the writer was still at it.
+        for (const State s : seen) EXPECT_LT(s, State::Stopped);
+        runToEnd(*m);
+        EXPECT_EQ(m->saveState.get(), c.end);
+        EXPECT_TRUE(out.reported.empty()) << ::testing::PrintToString(out.reported);
+        EXPECT_EQ(exporter.count("stop"), 1u);
+        // Nothing started after the last stop.
+        EXPECT_EQ(exporter.count("start"), 2u);
+    }
+}
+
+TEST_F(PlySaveManagerTest, AUsdExportCancelledInItsFirstTrackLeavesTheEarlierOneAsItWas) {
+    // The cancelled track was not written whole: its layer would pass for
+    // a whole one, and replace the earlier export's main layer and layers.
+    const std::string longTrace = PlyTest::recordTurning(dir, "long.tesu.trace", {4.0});
+    annotations.tracks.add(makeTrack(0));
+    const std::string out = dir / "usd/cell.usda";
+    std::filesystem::create_directory(dir / "usd");
+    {
+        Sim::Trace::USD::Exporter usd;
+        RefT<PlySaveManager> m = start(longTrace, usd, out);
+        runToEnd(*m);
+        ASSERT_EQ(m->saveState.get(), State::Stopped);
+    }
+    const auto filesOf = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "usd"))
+            if (entry.is_regular_file())
+                files[std::filesystem::relative(entry.path(), dir / "usd").string()] = KoTest::readFile(entry.path());
+        return files;
+    };
+    const auto before = filesOf();
+    ASSERT_EQ(before.count("cell.trace-1.usda"), 1u);
+
+    HeldUsdExporter held;
+    RefT<PlySaveManager> m = start(longTrace, held, out);
+    ASSERT_TRUE(PlyTest::eventually([&] {
+        m->update();
+        return held.isWriteHeld();
+    }));
+    m->cancel();
+    held.release();
+    runToEnd(*m);
+    EXPECT_EQ(m->saveState.get(), State::Failed);
+    m = RefT<PlySaveManager>();
+    EXPECT_TRUE(sink.reported.empty()) << ::testing::PrintToString(sink.reported);
+    const auto after = filesOf();
+    EXPECT_EQ(after.size(), before.size());
+    for (const auto& [name, text] : before) {
+        const auto it = after.find(name);
+        EXPECT_TRUE(it != after.end() && it->second == text) << name << " changed";
+    }
 }
 
 TEST_F(PlySaveManagerTest, AWriterThatFallsBehindHoldsTheEncoderAtTheBacklogsBound) {

@@ -56,6 +56,8 @@ const Ko::Kest::ClassInfo& Exporter::Context::getClassInfo() const { return clas
 
 RefT<Ko::Kest::Object> Exporter::Context::clone() const { return RefT<Ko::Kest::Object>(); }
 
+void Exporter::Context::abandon() { stop(); }
+
 int Exporter::Context::start(const RefT<Ko::Tesu::Kest::ViewPos>& viewPos) {
     return start(viewPos ? detail::makeTraceViewPos(*viewPos) : RefT<Ko::Tesu::Trace::Kest::ViewPos>());
 }

@@ -99,6 +99,12 @@ public:
     /// (Writer::commitMain). Nothing when no write made a writer since the
     /// path was taken.
     void stop() override;
+    /// Drops the layer of a track still open, with its frames not yet
+    /// written, and saves what the closed tracks need of the main layer
+    /// (Writer::commitMain): a cut track leaves no layer that passes for a
+    /// whole one, and a run cut short in its first track leaves an earlier
+    /// export's files as they were. Nothing when no write made a writer.
+    void abandon() override;
     /// Records the bodies of `project` with a role of a product or resource
     /// and a prototype. `tLate` is not used.
     void record(const Time& tSim, const Time& dtSimStep, const Time& tLate,

@@ -98,6 +98,10 @@ public:
     /// not write and the prototype layers of the data folder that the main
     /// layer does not name (a file that cannot be removed stays).
     void closeTrace();
+    /// Drops the trace layer that is open, if any, as the destructor does:
+    /// the file of an earlier export at its path stays, and the main layer
+    /// keeps naming the bodies of committed layers only.
+    void discardTrace();
     /// Saves the main layer when the one on disk lacks prims of committed
     /// trace layers (nothing before the first one when an earlier export's
     /// main layer is there): the end of an export. Ko::ErrorOpenFile or

@@ -6,7 +6,8 @@
 // An export run: open a context for the model project, set its "filePath"
 // field and ask canStart; then per track start (with the track's view
 // position), record once per simulation step, swapBuffers and, when it
-// returns true, write; finally stop. Dropping the context ends the run.
+// returns true, write; finally stop, or abandon for a run cut short.
+// Dropping the context ends the run.
 #pragma once
 
 #include <koKest/FieldT.h>
@@ -68,6 +69,10 @@ public:
         virtual int start(const RefT<Ko::Tesu::Trace::Kest::ViewPos>& viewPos) = 0;
         /// Ends the current track; everything recorded so far is written.
         virtual void stop() = 0;
+        /// Ends a run cut short (cancelled, or failed elsewhere) in place of
+        /// its last stop: a track still open need not be kept, what the
+        /// tracks closed before need is. Writing side, like stop. Here: stop.
+        virtual void abandon();
         /// Records one simulation step of `project` at the three times a
         /// frame starts with.
         virtual void record(const Ko::Time& tSim, const Ko::Time& dtSimStep, const Ko::Time& tLate,
