@@ -235,6 +235,48 @@ TEST_F(ReadTest, StringForms) {
     EXPECT_TRUE(io.reports.empty());
 }
 
+struct LineEndCase {
+    const char* name;
+    const char* cdata; // the content of the section
+    const char* value; // what the text of the same lines gives
+};
+
+void PrintTo(const LineEndCase& c, std::ostream* os) { *os << c.name; }
+
+class CDataLineEnds : public ::testing::TestWithParam<LineEndCase> {};
+
+/// A CDATA section (a script, as tools write it) gives its lines as a text
+/// node does: every line end a line feed, also where the library hands the
+/// section on with its carriage returns. A script written with carriage
+/// returns alone would otherwise be one line, ended by its first comment.
+TEST_P(CDataLineEnds, GiveLineFeeds) {
+    const LineEndCase& c = GetParam();
+    // With a document type the library reads the whole document, without
+    // one the reader of our own.
+    for (const char* prolog : {"", "<!DOCTYPE All>\n"}) {
+        XmlIo io;
+        RefT<All> a(io.read(std::string(decl) + prolog + "<All id=\"1\">\n<s><![CDATA[" + c.cdata +
+                                "]]></s>\n<ss><text><![CDATA[" + c.cdata + "]]></text></ss>\n</All>\n",
+                            memPath));
+        ASSERT_TRUE(a) << prolog;
+        EXPECT_EQ(a->s.get(), c.value) << prolog;
+        EXPECT_EQ(a->ss.get(), std::vector<std::string>{c.value}) << prolog;
+        EXPECT_TRUE(io.reports.empty()) << prolog;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CDataLineEnds,
+                         ::testing::Values(LineEndCase{"LineFeeds", "// a\nx = 1;\n", "// a\nx = 1;\n"},
+                                           LineEndCase{"CarriageReturns", "// a\rx = 1;\r", "// a\nx = 1;\n"},
+                                           LineEndCase{"Pairs", "// a\r\nx = 1;\r\n", "// a\nx = 1;\n"},
+                                           LineEndCase{"ReturnBeforePair", "a\r\r\nb", "a\n\nb"},
+                                           LineEndCase{"FeedThenReturn", "a\n\rb", "a\n\nb"},
+                                           LineEndCase{"OnlyReturns", "\r\r\r", "\n\n\n"},
+                                           LineEndCase{"ReturnAtStart", "\rx", "\nx"}),
+                         [](const ::testing::TestParamInfo<LineEndCase>& caseInfo) {
+                             return std::string(caseInfo.param.name);
+                         });
+
 TEST_F(ReadTest, InternalEntitiesAndDefaultAttributes) {
     RefT<Object> root = io.read(std::string(decl) +
                                     "<!DOCTYPE All [<!ENTITY who \"w&amp;rld\"><!ENTITY hi \"hello &who;\">"
