@@ -231,20 +231,17 @@ TEST_F(ScriptCompile, AScriptFileIsReadAndRunLikeAText) {
     EXPECT_EQ(4u, manager.getFuncs().back()->getSrcRef().line);
 }
 
-TEST(CompileScriptFile, AByteOrderMarkIsSkippedOnlyAtTheStart) {
-    struct Case {
-        const char* what;
-        std::string text;
-        std::vector<std::string> msgs;
-        std::vector<std::uint32_t> lines;
-    };
-    const std::vector<Case> cases = {
-        {"before the first line", "\xEF\xBB\xBFvar a = 1;\nvar b = 2;\n", {}, {}},
-        {"before an error of the first line", "\xEF\xBB\xBFvar a = ;\n", {"Wrong syntax!"}, {1}},
-        {"on a later line", "var a = 1;\n\xEF\xBB\xBFvar b = 2;\n", {"Illegal character '\\xEF'!"}, {2}},
-        {"twice at the start", "\xEF\xBB\xBF\xEF\xBB\xBFvar a = 1;\n", {"Illegal character '\\xEF'!"}, {1}},
-    };
-    for (const Case& c : cases) {
+/// A script file's text and what its compile reports: the messages and
+/// their lines.
+struct ScriptFileCase {
+    const char* what;
+    std::string text;
+    std::vector<std::string> msgs;
+    std::vector<std::uint32_t> lines;
+};
+
+void expectScriptFileReports(const std::vector<ScriptFileCase>& cases) {
+    for (const ScriptFileCase& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptModel m;
         ScratchDir dir;
@@ -261,6 +258,29 @@ TEST(CompileScriptFile, AByteOrderMarkIsSkippedOnlyAtTheStart) {
         EXPECT_EQ(c.msgs, msgs);
         EXPECT_EQ(c.lines, lines);
     }
+}
+
+TEST(CompileScriptFile, AByteOrderMarkIsSkippedOnlyAtTheStart) {
+    expectScriptFileReports({
+        {"before the first line", "\xEF\xBB\xBFvar a = 1;\nvar b = 2;\n", {}, {}},
+        {"before an error of the first line", "\xEF\xBB\xBFvar a = ;\n", {"Wrong syntax!"}, {1}},
+        {"on a later line", "var a = 1;\n\xEF\xBB\xBFvar b = 2;\n", {"Illegal character '\\xEF'!"}, {2}},
+        {"twice at the start", "\xEF\xBB\xBF\xEF\xBB\xBFvar a = 1;\n", {"Illegal character '\\xEF'!"}, {1}},
+    });
+}
+
+/// Files from editors that end lines with a carriage return alone read as
+/// their lines: a comment ends with its line, and errors name their lines.
+TEST(CompileScriptFile, LinesEndedByCarriageReturnsAlone) {
+    expectScriptFileReports({
+        {"line feeds", "// first\nvar a = ;\n", {"Wrong syntax!"}, {2}},
+        {"pairs", "// first\r\nvar a = ;\r\n", {"Wrong syntax!"}, {2}},
+        {"carriage returns", "// first\rvar a = ;\r", {"Wrong syntax!"}, {2}},
+        {"carriage returns, no last line end", "// first\r// second\rvar a = ;", {"Wrong syntax!"}, {3}},
+        {"mixed", "var a = 1;\r\n// second\rvar b = 2;\n\rvar c = ;\n", {"Wrong syntax!"}, {5}},
+        {"a pair after a lone one", "// first\r\r\nvar a = ;\n", {"Wrong syntax!"}, {3}},
+        {"comments only", "// first\r// second\r", {}, {}},
+    });
 }
 
 TEST_F(ScriptCompile, AScriptFileThatCannotBeReadIsOneError) {
