@@ -250,8 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\"><!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">]>\n"
                  "<All id=\"1\">\n<i>1</i>\n<s>&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;</s></All>\n",
                  "The entities of the document expand to more text than it may hold!", 5},
-        LineCase{"MarkupEntityBomb", markupBomb(),
-                 "The entities of the document expand to more text than it may hold!", 4}),
+        LineCase{"MarkupEntityBomb", markupBomb(), "The entities of the document expand to more text than it may hold!",
+                 4}),
     [](const ::testing::TestParamInfo<LineCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 struct ReadTest : ::testing::Test {
