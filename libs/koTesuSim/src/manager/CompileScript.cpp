@@ -87,15 +87,16 @@ void Compiler::compileActionScript(Ko::Tesu::Kest::Action& action) {
         // Some editors mark a UTF-8 file by a byte-order mark; it is no part
         // of the script, and the columns of the first line start behind it.
         dropUtf8Bom(text);
-        // Some editors end lines with a carriage return alone; to the scanner
-        // that is a blank, so the whole file would be one line, and a comment
-        // on it would hide the rest. A return before a line feed stays.
-        for (std::size_t i = 0; i < text.size(); ++i)
-            if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) text[i] = '\n';
         src = SrcRef(fieldRef, FilePos(RefT<FilePath>(new FilePath(path)), 1, 0));
     } else {
         return;
     }
+
+    // Some editors end lines with a carriage return alone; to the scanner
+    // that is a blank, so the whole script would be one line, and a comment
+    // on it would hide the rest. A return before a line feed stays.
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) text[i] = '\n';
 
     Progress::Push level(progress);
     ActionScript::Context context(manager, src);
