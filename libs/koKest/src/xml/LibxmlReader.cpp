@@ -214,8 +214,8 @@ void LibxmlReader::fail(const std::string& message) const {
     // Where the library went wrong: its own error's line, else where its
     // parser stands.
     const xmlError* last = xmlGetLastError();
-    const int at =
-        last && last->code != XML_ERR_OK && last->line > 0 ? last->line : xmlTextReaderGetParserLineNumber(raw_);
+    const bool libraryError = last && last->code != XML_ERR_OK && last->level >= XML_ERR_ERROR && last->line > 0;
+    const int at = libraryError ? last->line : xmlTextReaderGetParserLineNumber(raw_);
     failAt(message, at > 0 ? static_cast<std::uint32_t>(at) : 0);
 }
 
