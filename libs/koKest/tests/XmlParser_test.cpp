@@ -192,6 +192,68 @@ INSTANTIATE_TEST_SUITE_P(
                   "Cannot load file '/tmp/kestxml/mem.xml'!"}),
     [](const ::testing::TestParamInfo<ThrowCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
+struct LineCase {
+    const char* name;
+    std::string body; // the document after the declaration line
+    const char* text; // the reason, after the file's line
+    std::uint32_t line;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedAtLine : public ::testing::TestWithParam<LineCase> {};
+
+/// Entities of elements that hold eight of the one before, 16 deep, used on
+/// the document's fourth line (where its element starts: the reader gives
+/// the nodes of an entity the line of the node they stand in).
+std::string markupBomb() {
+    std::string doc = "<!DOCTYPE All [<!ENTITY a \"<i>1</i><i>2</i>\">";
+    for (char c = 'b'; c <= 'p'; ++c) {
+        doc += std::string("<!ENTITY ") + c + " \"";
+        for (int k = 0; k < 8; ++k) doc += std::string("&") + static_cast<char>(c - 1) + ";";
+        doc += "\">";
+    }
+    return doc + "]>\n\n<All id=\"1\">&p;</All>\n";
+}
+
+/// A document refused as a whole names the line where it went wrong: a
+/// hand-written project is thousands of lines long, and the library's words
+/// alone do not tell which.
+TEST_P(RefusedAtLine, NamesTheLine) {
+    const LineCase& c = GetParam();
+    XmlIo io;
+    try {
+        io.read(std::string(decl) + c.body, memPath);
+        FAIL() << "nothing thrown";
+    } catch (const ErrorLoadFile& e) {
+        EXPECT_EQ(e.text, std::string("Cannot load file '/tmp/kestxml/mem.xml'!\n") + c.text + "\nIn line " +
+                              std::to_string(c.line) + " of the document.");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedAtLine,
+    ::testing::Values(
+        LineCase{"TagMismatch", "<All id=\"1\">\n<i>1</i>\n\n<s>a</j>\n</All>\n",
+                 "Opening and ending tag mismatch: s line 5 and j", 5},
+        LineCase{"BareAmpersand", "<All id=\"1\">\n<s>a & b</s>\n</All>\n", "xmlParseEntityRef: no name", 3},
+        LineCase{"UndefinedEntity", "<All id=\"1\">\n\n<s>&nope;</s>\n</All>\n", "Entity 'nope' not defined", 4},
+        LineCase{"ControlCharacter", "<All id=\"1\">\n<s>a\x01</s>\n</All>\n", "PCDATA invalid Char value 1", 3},
+        LineCase{"AfterTheRoot", "<All id=\"1\"/>\n\n<All id=\"2\"/>\n", "Extra content at the end of the document", 4},
+        // Past the lines the library keeps in its nodes.
+        LineCase{"FarDown", "<All id=\"1\">" + std::string(70000, '\n') + "<s>a</j>\n</All>\n",
+                 "Opening and ending tag mismatch: s line 70002 and j", 70002},
+        LineCase{"EntityBomb",
+                 "<!DOCTYPE All [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                 "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
+                 "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">"
+                 "<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\"><!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">]>\n"
+                 "<All id=\"1\">\n<i>1</i>\n<s>&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;</s></All>\n",
+                 "The entities of the document expand to more text than it may hold!", 5},
+        LineCase{"MarkupEntityBomb", markupBomb(), "The entities of the document expand to more text than it may hold!",
+                 4}),
+    [](const ::testing::TestParamInfo<LineCase>& caseInfo) { return std::string(caseInfo.param.name); });
+
 struct ReadTest : ::testing::Test {
     XmlIo io;
     RefT<All> readAll(const std::string& fields) {
@@ -234,6 +296,48 @@ TEST_F(ReadTest, StringForms) {
     EXPECT_EQ(a->s.get(), "a<b>&c");
     EXPECT_TRUE(io.reports.empty());
 }
+
+struct LineEndCase {
+    const char* name;
+    const char* cdata; // the content of the section
+    const char* value; // what the text of the same lines gives
+};
+
+void PrintTo(const LineEndCase& c, std::ostream* os) { *os << c.name; }
+
+class CDataLineEnds : public ::testing::TestWithParam<LineEndCase> {};
+
+/// A CDATA section (a script, as tools write it) gives its lines as a text
+/// node does: every line end a line feed, also where the library hands the
+/// section on with its carriage returns. A script written with carriage
+/// returns alone would otherwise be one line, ended by its first comment.
+TEST_P(CDataLineEnds, GiveLineFeeds) {
+    const LineEndCase& c = GetParam();
+    // With a document type the library reads the whole document, without
+    // one the reader of our own.
+    for (const char* prolog : {"", "<!DOCTYPE All>\n"}) {
+        XmlIo io;
+        RefT<All> a(io.read(std::string(decl) + prolog + "<All id=\"1\">\n<s><![CDATA[" + c.cdata +
+                                "]]></s>\n<ss><text><![CDATA[" + c.cdata + "]]></text></ss>\n</All>\n",
+                            memPath));
+        ASSERT_TRUE(a) << prolog;
+        EXPECT_EQ(a->s.get(), c.value) << prolog;
+        EXPECT_EQ(a->ss.get(), std::vector<std::string>{c.value}) << prolog;
+        EXPECT_TRUE(io.reports.empty()) << prolog;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CDataLineEnds,
+                         ::testing::Values(LineEndCase{"LineFeeds", "// a\nx = 1;\n", "// a\nx = 1;\n"},
+                                           LineEndCase{"CarriageReturns", "// a\rx = 1;\r", "// a\nx = 1;\n"},
+                                           LineEndCase{"Pairs", "// a\r\nx = 1;\r\n", "// a\nx = 1;\n"},
+                                           LineEndCase{"ReturnBeforePair", "a\r\r\nb", "a\n\nb"},
+                                           LineEndCase{"FeedThenReturn", "a\n\rb", "a\n\nb"},
+                                           LineEndCase{"OnlyReturns", "\r\r\r", "\n\n\n"},
+                                           LineEndCase{"ReturnAtStart", "\rx", "\nx"}),
+                         [](const ::testing::TestParamInfo<LineEndCase>& caseInfo) {
+                             return std::string(caseInfo.param.name);
+                         });
 
 TEST_F(ReadTest, InternalEntitiesAndDefaultAttributes) {
     RefT<Object> root = io.read(std::string(decl) +

@@ -323,7 +323,9 @@ TEST(FastReader, ErrorsInTheLibrarysWords) {
         io.read(doc);
         FAIL() << "nothing thrown";
     } catch (const ErrorLoadFile& e) {
-        EXPECT_EQ(e.text, "Cannot load file '/tmp/kestxml/mem.xml'!\nOpening and ending tag mismatch: s line 5 and t");
+        EXPECT_EQ(e.text,
+                  "Cannot load file '/tmp/kestxml/mem.xml'!\nOpening and ending tag mismatch: s line 5 and t\n"
+                  "In line 5 of the document.");
     }
 }
 

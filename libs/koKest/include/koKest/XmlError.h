@@ -44,6 +44,9 @@ extern const char* const _WarnNoExporterConfigAttr_1; //!< "Unknown configuratio
 extern const char* const
     _ErrorXmlExternalResource_1; //!< "The document asks for the external resource '%1', which is not read!"
 extern const char* const
+    _ErrorXmlEntityExpansion;            //!< "The entities of the document expand to more text than it may hold!"
+extern const char* const _InfoXmlLine_1; //!< "In line %1 of the document."
+extern const char* const
     _ErrorXmlOwnerCycle_1; //!< "The object with ID '%1' would own itself: the reference is ignored!"
 extern const char* const
     _ErrorXmlLostRef_1; //!< "The object with ID '%1' is held by no object of the loaded graph: the reference to it is lost!"

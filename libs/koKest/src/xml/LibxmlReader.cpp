@@ -174,6 +174,9 @@ LibxmlReader::LibxmlReader(const char* bytes, std::size_t size, const std::strin
     : path_(path), entityBudget_(size * 10 + (1u << 20)), lines_(bytes, size) {
     if (size > MaxSize) throw ErrorLoadFile(path);
     xmlInitParser();
+    // The line of a failure comes from the library's last error: not one of
+    // an earlier document.
+    xmlResetLastError();
     // Substituting entities and loading the external subset stay off: the
     // parser expands internal entities itself, within its own budget, and
     // nothing outside the document is fetched. Everything the writer writes
@@ -208,8 +211,21 @@ LibxmlReader::~LibxmlReader() {
 }
 
 void LibxmlReader::fail(const std::string& message) const {
-    if (message.empty()) throw ErrorLoadFile(path_);
-    throw ErrorLoadFile(path_, message);
+    // Where the library went wrong: its own error's line, else where its
+    // parser stands.
+    const xmlError* last = xmlGetLastError();
+    const bool libraryError = last && last->code != XML_ERR_OK && last->level >= XML_ERR_ERROR && last->line > 0;
+    const int at = libraryError ? last->line : xmlTextReaderGetParserLineNumber(raw_);
+    failAt(message, at > 0 ? static_cast<std::uint32_t>(at) : 0);
+}
+
+void LibxmlReader::failAt(const std::string& message, std::uint32_t at) const {
+    // A hand-written document is thousands of lines long: the message alone
+    // does not tell where to look.
+    std::string text = message;
+    if (at != 0) text += (text.empty() ? "" : "\n") + compose(getLocText(_InfoXmlLine_1), at);
+    if (text.empty()) throw ErrorLoadFile(path_);
+    throw ErrorLoadFile(path_, text);
 }
 
 bool LibxmlReader::read() {
@@ -225,7 +241,9 @@ bool LibxmlReader::read() {
         fail(trimMessage(e.what()));
     }
     if (anyRefused.load(std::memory_order_relaxed) && !refusedResource.empty())
-        fail(compose(getLocText(_ErrorXmlExternalResource_1), refusedResource));
+        // The library asks for it where its parser happens to stand, no line
+        // of the document's.
+        failAt(compose(getLocText(_ErrorXmlExternalResource_1), refusedResource), 0);
     if (!more && xmlTextReaderReadState(raw_) == XML_TEXTREADER_MODE_ERROR) fail(std::string());
     nodeType_ = more ? xmlTextReaderNodeType(raw_) : 0;
     if (!more) return false;
@@ -280,7 +298,7 @@ bool LibxmlReader::stepTree() {
     for (;;) {
         // Each node costs the budget of entity expansion: an entity used
         // many times, or inside other entities, cannot multiply without end.
-        if (entityBudget_ < 16) fail(std::string());
+        if (entityBudget_ < 16) failAt(getLocText(_ErrorXmlEntityExpansion), treeLine_);
         entityBudget_ -= 16;
         auto* node = static_cast<xmlNodePtr>(treeNext_);
         if (!node) {
@@ -455,7 +473,8 @@ std::string LibxmlReader::entityText() {
     if (!node || node->type != XML_ENTITY_REF_NODE || !node->children) return result;
     // The budget bounds a large entity referenced many times and nested
     // entities that multiply their text, before any of it is made.
-    if (!appendEntityText(node->children->children, result, entityBudget_)) fail(std::string());
+    if (!appendEntityText(node->children->children, result, entityBudget_))
+        failAt(getLocText(_ErrorXmlEntityExpansion), line());
     return result;
 }
 
@@ -468,7 +487,7 @@ void LibxmlReader::checkDocType() {
     ExternalScan scan;
     if (dtd->entities) xmlHashScan(static_cast<xmlHashTablePtr>(dtd->entities), scanEntity, &scan);
     if (!scan.name && dtd->pentities) xmlHashScan(static_cast<xmlHashTablePtr>(dtd->pentities), scanEntity, &scan);
-    if (scan.name) fail(compose(getLocText(_ErrorXmlExternalResource_1), text(scan.name)));
+    if (scan.name) failAt(compose(getLocText(_ErrorXmlExternalResource_1), text(scan.name)), 0);
 }
 
 } // namespace Ko::Kest::Xml

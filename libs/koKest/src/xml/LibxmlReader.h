@@ -90,7 +90,11 @@ public:
     void checkDocType();
 
 private:
+    /// Ko::ErrorLoadFile with `message` and the line where the library
+    /// stopped.
     [[noreturn]] void fail(const std::string& message) const;
+    /// The same at line `at` (0: none).
+    [[noreturn]] void failAt(const std::string& message, std::uint32_t at) const;
     /// Whether an entity (its declaration) holds elements, itself or through
     /// the entities it uses.
     bool hasMarkup(const void* entity);

@@ -284,7 +284,21 @@ std::string_view Parser::nodeText() {
         entityText_ = reader_->entityText();
         return entityText_;
     }
-    return reader_->value();
+    const std::string_view text = reader_->value();
+    // The library hands a CDATA section on with its carriage returns, where
+    // a text node holds the line feed that XML makes of every line end.
+    if (reader_->nodeType() != NodeCData || text.find('\r') == std::string_view::npos) return text;
+    cdataText_.clear();
+    cdataText_.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            cdataText_ += text[i];
+        } else {
+            cdataText_ += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        }
+    }
+    return cdataText_;
 }
 
 bool Parser::readIdentityAttrs(const FilePos& at, const std::string& tag, XmlRef& ref, std::string& refValue,

@@ -139,6 +139,7 @@ private:
     std::vector<Frame> frames_;
     bool lastWasRef_ = false; //!< the last object element was a reference
     std::string entityText_;  //!< the text of the last entity reference
+    std::string cdataText_;   //!< the last CDATA section with its line ends made line feeds
     std::string listText_;    //!< the text of the list being read
     // Values of the list being read, kept to spare an allocation per list.
     std::vector<Bool> boolsScratch_;

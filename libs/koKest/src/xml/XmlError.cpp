@@ -46,6 +46,9 @@ const char* const _WarnNoExporterConfigAttr_1 =
 
 const char* const _ErrorXmlExternalResource_1 =
     "[Ko::Kest::ErrorXmlExternalResource_1]The document asks for the external resource '%1', which is not read!";
+const char* const _ErrorXmlEntityExpansion =
+    "[Ko::Kest::ErrorXmlEntityExpansion]The entities of the document expand to more text than it may hold!";
+const char* const _InfoXmlLine_1 = "[Ko::Kest::InfoXmlLine_1]In line %1 of the document.";
 const char* const _ErrorXmlOwnerCycle_1 =
     "[Ko::Kest::ErrorXmlOwnerCycle_1]The object with ID '%1' would own itself: the reference is ignored!";
 const char* const _ErrorXmlLostRef_1 =

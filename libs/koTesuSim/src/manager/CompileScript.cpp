@@ -92,6 +92,12 @@ void Compiler::compileActionScript(Ko::Tesu::Kest::Action& action) {
         return;
     }
 
+    // Some editors end lines with a carriage return alone; to the scanner
+    // that is a blank, so the whole script would be one line, and a comment
+    // on it would hide the rest. A return before a line feed stays.
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) text[i] = '\n';
+
     Progress::Push level(progress);
     ActionScript::Context context(manager, src);
     context.thisObject = RefT<Object>(findNode<Object>(owner.get()));

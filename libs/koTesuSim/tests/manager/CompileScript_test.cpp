@@ -231,28 +231,31 @@ TEST_F(ScriptCompile, AScriptFileIsReadAndRunLikeAText) {
     EXPECT_EQ(4u, manager.getFuncs().back()->getSrcRef().line);
 }
 
-TEST(CompileScriptFile, AByteOrderMarkIsSkippedOnlyAtTheStart) {
-    struct Case {
-        const char* what;
-        std::string text;
-        std::vector<std::string> msgs;
-        std::vector<std::uint32_t> lines;
-    };
-    const std::vector<Case> cases = {
-        {"before the first line", "\xEF\xBB\xBFvar a = 1;\nvar b = 2;\n", {}, {}},
-        {"before an error of the first line", "\xEF\xBB\xBFvar a = ;\n", {"Wrong syntax!"}, {1}},
-        {"on a later line", "var a = 1;\n\xEF\xBB\xBFvar b = 2;\n", {"Illegal character '\\xEF'!"}, {2}},
-        {"twice at the start", "\xEF\xBB\xBF\xEF\xBB\xBFvar a = 1;\n", {"Illegal character '\\xEF'!"}, {1}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+/// A script's text and what its compile reports: the messages and their
+/// lines.
+struct ScriptCase {
+    const char* what;
+    std::string text;
+    std::vector<std::string> msgs;
+    std::vector<std::uint32_t> lines;
+};
+
+enum class ScriptKind { File, Text };
+
+void expectScriptReports(ScriptKind kind, const std::vector<ScriptCase>& cases) {
+    for (const ScriptCase& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (kind == ScriptKind::File ? ", in a file" : ", in the project"));
         ScriptModel m;
         ScratchDir dir;
-        const std::string path = dir / "s.as";
-        ASSERT_TRUE(KoTest::writeFile(path, c.text));
-        RefT<K::ActionScriptFile> file(new K::ActionScriptFile());
-        m.project->actions.add(modelPtr(file));
-        file->filePath.set(path);
+        if (kind == ScriptKind::File) {
+            const std::string path = dir / "s.as";
+            ASSERT_TRUE(KoTest::writeFile(path, c.text));
+            RefT<K::ActionScriptFile> file(new K::ActionScriptFile());
+            m.project->actions.add(modelPtr(file));
+            file->filePath.set(path);
+        } else {
+            m.script->text.set(c.text);
+        }
         m.compiler.run();
         std::vector<std::string> msgs;
         std::vector<std::uint32_t> lines;
@@ -261,6 +264,35 @@ TEST(CompileScriptFile, AByteOrderMarkIsSkippedOnlyAtTheStart) {
         EXPECT_EQ(c.msgs, msgs);
         EXPECT_EQ(c.lines, lines);
     }
+}
+
+TEST(CompileScriptFile, AByteOrderMarkIsSkippedOnlyAtTheStart) {
+    expectScriptReports(
+        ScriptKind::File,
+        {
+            {"before the first line", "\xEF\xBB\xBFvar a = 1;\nvar b = 2;\n", {}, {}},
+            {"before an error of the first line", "\xEF\xBB\xBFvar a = ;\n", {"Wrong syntax!"}, {1}},
+            {"on a later line", "var a = 1;\n\xEF\xBB\xBFvar b = 2;\n", {"Illegal character '\\xEF'!"}, {2}},
+            {"twice at the start", "\xEF\xBB\xBF\xEF\xBB\xBFvar a = 1;\n", {"Illegal character '\\xEF'!"}, {1}},
+        });
+}
+
+/// Scripts from editors that end lines with a carriage return alone read as
+/// their lines: a comment ends with its line, and errors name their lines.
+/// A text in the project holds such returns when the file it was read from
+/// wrote them as character references.
+TEST(CompileScriptFile, LinesEndedByCarriageReturnsAlone) {
+    for (ScriptKind kind : {ScriptKind::File, ScriptKind::Text})
+        expectScriptReports(
+            kind, {
+                      {"line feeds", "// first\nvar a = ;\n", {"Wrong syntax!"}, {2}},
+                      {"pairs", "// first\r\nvar a = ;\r\n", {"Wrong syntax!"}, {2}},
+                      {"carriage returns", "// first\rvar a = ;\r", {"Wrong syntax!"}, {2}},
+                      {"carriage returns, no last line end", "// first\r// second\rvar a = ;", {"Wrong syntax!"}, {3}},
+                      {"mixed", "var a = 1;\r\n// second\rvar b = 2;\n\rvar c = ;\n", {"Wrong syntax!"}, {5}},
+                      {"a pair after a lone one", "// first\r\r\nvar a = ;\n", {"Wrong syntax!"}, {3}},
+                      {"comments only", "// first\r// second\r", {}, {}},
+                  });
 }
 
 TEST_F(ScriptCompile, AScriptFileThatCannotBeReadIsOneError) {
