@@ -215,6 +215,40 @@
 // the bodies (27.7 and 56.9, of them writes 15.5 and 27.0): the second and
 // third visits, which come after every pass because the run removes from
 // each list once and releases only after all removals.
+//
+// Then the heap merges the small blocks that a big run frees every 128
+// passes and every 128 releases of one change (Ko::mergeFreedBlocks), while
+// they and their neighbours are still cached. Sampled before (perf,
+// cpu-clock at 4 kHz, Release, the destroy alone from emptied caches in a
+// driver that builds this fixture, 8 runs at the full size and 60 at the
+// tenth, load average 15 to 20): the C library's merging and sorting of
+// freed blocks (_int_malloc, malloc_consolidate, unlink_chunk) took 98.1
+// samples per run at the full size against 6.1 at the tenth, of 905 and
+// 87: it ran at the growth of the vector of noted positions, at the first
+// vector of the finish and at the free of the change's vector after the
+// releases, each time over every block freed since, long out of the caches
+// at the full size and all still cached at the tenth. After: 31.2 against
+// 3.3, of 818 and 77. Then the project's new places of the entries that a
+// change of "bodies" puts back come from one walk over the old and the new
+// entries when the new ones are some of the old in their order, instead of
+// a look-up of each old entry in the list's object index: the index's
+// look-ups 41.3 against 25.4 samples per run at the full size, 2.0 against
+// 1.5 at the tenth. Simulated (callgrind, a 32 MB cache, the destroy alone)
+// 24 400 instructions per destroyed body at both sizes as before (70 more),
+// 175.9 instead of 182.6 last-level misses at the full size (the merging's
+// 1.8 instead of 7.0), 100.5 at the tenth as before. Timed, 14 alternating
+// runs of the whole benchmark against the build before both (load average
+// 13 to 17): medians 143.1 against 156.1 ms at the full size, 12.9 against
+// 14.5 ms at the tenth, ratio 10.85 against 11.53 (each run's 7.9 to 16.5
+// against 9.7 to 12.5); the move's ratio 8.69 against 8.91. What still
+// grows (samples per run, the full size against ten tenths): the signal
+// disconnects of the leaving bodies' watches 84 against 73; the object
+// index's look-ups in the two other walks of the change of "bodies" over
+// its entries, the duplicate check and the partners' notice (a walk would
+// not answer them for a list filled around its checks, which may hold an
+// object twice), 25.4 against 14.9, and its drop of the objects that left
+// 16.0 against 6.3: a table of 50 000 objects that the tenth's 5 000 keep
+// in the second-level cache.
 #include "../RatioReporter.h"
 #include "ScalingRatio.h"
 

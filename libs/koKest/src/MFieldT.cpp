@@ -1,4 +1,5 @@
 #include <koKest/MFieldT.h>
+#include <koUtil/Memory.h>
 
 #include <algorithm>
 #include <functional>
@@ -11,12 +12,20 @@ namespace Ko::Kest {
 
 namespace {
 
+/// How many releases of one change go between two merges of the heap's
+/// freed small blocks (see releaseAskingAhead).
+constexpr std::size_t releasesPerMerge = 128;
+
 /// Releases the references that a change took out, in their order, as the
 /// vector's destruction would. Many going at once (half of a big project's
 /// bodies) are deleted one after the other, and each deletion destroys
 /// every field of an object that left the caches long ago: the objects
 /// three, two and one places ahead are asked for meanwhile, one step each,
-/// unless something else holds them.
+/// unless something else holds them. The small blocks that the deletions
+/// free are merged by the heap every releasesPerMerge of them, while they
+/// and their neighbours are still cached: left to the next large request
+/// (the change's own vector freed after the loop), the merge would meet
+/// every one of them cold.
 template <class V>
 void releaseAskingAhead(std::vector<V>& refs) {
     const std::size_t num = refs.size();
@@ -24,6 +33,7 @@ void releaseAskingAhead(std::vector<V>& refs) {
         Object::prefetchAhead(refs.data(), num, k, false, Object::FieldsAhead::All,
                               [](const Class& obj) { return obj.getNumRefs() != 1; });
         refs[k].reset();
+        if (k % releasesPerMerge == releasesPerMerge - 1) Ko::mergeFreedBlocks();
     }
 }
 

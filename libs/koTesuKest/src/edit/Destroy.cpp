@@ -11,6 +11,7 @@
 #include <koTesuKest/model/DataClass.h>
 #include <koTesuKest/model/FieldDblLink.h>
 #include <koUtil/Check.h>
+#include <koUtil/Memory.h>
 
 #include <algorithm>
 #include <iterator>
@@ -61,6 +62,14 @@ namespace {
 
 /// How many places ahead the walk over a list's kept entries asks for them.
 constexpr std::uint64_t destroyKeptAhead = 8;
+
+/// How many passes go between two merges of the heap's freed small blocks.
+/// A pass frees the small blocks of the relations it cuts (signal slots,
+/// lists); the heap merges them at its next request of a kilobyte or more,
+/// which in a big run is the growth of a vector of noted positions or the
+/// finish's first vector, long after most of them and their neighbours
+/// left the caches. Merged every few passes they are still cached.
+constexpr std::uint64_t destroyPassesPerMerge = 128;
 
 // The elements at the ascending positions [first, last) (n of them) leave
 // `field` in one change.
@@ -229,6 +238,7 @@ void Context::clearMaterial(DataClass& obj, const char* name) {
 }
 
 void Context::run(DataClass& obj) {
+    if (++passes_ % destroyPassesPerMerge == 0) Ko::mergeFreedBlocks();
     const detail::ClassFacts& facts = detail::getClassFacts(obj.getClassId());
     // The entry is noted before the relations are cut: the finish then takes
     // the object out even when a later step fails, and drops what is left.

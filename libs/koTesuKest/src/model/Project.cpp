@@ -192,23 +192,41 @@ constexpr std::uint64_t NoBody = ~std::uint64_t(0);
 /// (a removal of several bodies far apart is one such change), the new
 /// index of every old one, NoBody for those that left; empty when none came
 /// back. The first place of an object among the old entries takes its first
-/// place among the new ones. The list's object index, which lists the new
-/// entries already, finds them: one look-up per old entry, where a hash map
-/// of its own would make and free a node per entry of a big change.
+/// place among the new ones. New entries that are some of the old ones in
+/// their order (as after such a removal) are matched in one walk over both: the list holds no object twice, so each new entry is
+/// the next old one equal to it. Otherwise the list's object index, which
+/// lists the new entries already, finds them: one look-up per old entry,
+/// where a hash map of its own would make and free a node per entry of a
+/// big change.
 std::vector<std::uint64_t> newIndexOfOld(const MFieldRefDblLink& list, const MFieldRefDblLink::SigReplaceData& d) {
     const std::uint64_t p = d.index, r = d.numOld, n = d.numNew;
     if (!d.oldValues || r == 0 || n == 0) return {};
     std::vector<std::uint64_t> map;
     std::vector<bool> taken;
     const std::uint64_t numOld = list.getNum() - n + r;
+    const auto unchangedAround = [&] {
+        map.assign(numOld, NoBody);
+        for (std::uint64_t i = 0; i < p; ++i) map[i] = i;
+        for (std::uint64_t i = p + r; i < numOld; ++i) map[i] = i - r + n;
+    };
+    if (n <= r && p + n <= list.getNum()) {
+        std::uint64_t j = 0;
+        for (std::uint64_t k = 0; k < r && j < n; ++k) {
+            const Ko::Class* value = list.get(p + j).getClass();
+            if (!value) break;
+            if (d.oldValues[k].getClass() != value) continue;
+            if (map.empty()) unchangedAround();
+            map[p + k] = p + j++;
+        }
+        if (j == n) return map;
+        map.clear();
+    }
     for (std::uint64_t k = 0; k < r; ++k) {
         if (!d.oldValues[k].getClass()) continue;
         const std::uint64_t j = list.findIndex(d.oldValues[k], p);
         if (j >= p + n || j >= list.getNum()) continue;
         if (map.empty()) {
-            map.assign(numOld, NoBody);
-            for (std::uint64_t i = 0; i < p; ++i) map[i] = i;
-            for (std::uint64_t i = p + r; i < numOld; ++i) map[i] = i - r + n;
+            unchangedAround();
             taken.assign(n, false);
         }
         // A later place of an object among the old entries leaves.

@@ -141,6 +141,8 @@ private:
     std::array<PtrT<ListField>, NumLists> projectLists_;
     std::vector<Deferred> deferred_;
     std::exception_ptr error_;
+    /// Passes run so far, for the merges of the heap's freed blocks.
+    std::uint64_t passes_ = 0;
     bool ended_ = false;
 };
 
