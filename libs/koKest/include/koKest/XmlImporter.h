@@ -163,6 +163,8 @@ public:
         void loadFiles(std::vector<RefT<Object>>& roots, ErrorManager& errorManager, Progress& progress);
         void resolve(ErrorManager& errorManager);
         PtrT<Object> resolve(const KeptRef& ref, ErrorManager& errorManager);
+        void registerFieldRef(const FilePos& pos, FieldBaseT<FieldTypeRef>& field, KeptRef ref);
+        void addMFieldRefRef(std::size_t index, KeptRef ref, const RefT<Object>& obj);
         /// The place of `file` in keptFiles_, entered when missing; 0 for none.
         std::uint32_t keepFile(const RefT<FilePath>& file);
         KeptPos keep(const FilePos& pos);

@@ -209,7 +209,11 @@ void Importer::Context::registerFieldPtr(const FilePos& pos, FieldBaseT<FieldTyp
 }
 
 void Importer::Context::registerFieldRef(const FilePos& pos, FieldBaseT<FieldTypeRef>& field, const XmlRef& ref) {
-    fieldRefRegs_.push_back(FieldRefReg{keep(pos), PtrT<FieldBaseT<FieldTypeRef>>(&field), keep(ref)});
+    registerFieldRef(pos, field, keep(ref));
+}
+
+void Importer::Context::registerFieldRef(const FilePos& pos, FieldBaseT<FieldTypeRef>& field, KeptRef ref) {
+    fieldRefRegs_.push_back(FieldRefReg{keep(pos), PtrT<FieldBaseT<FieldTypeRef>>(&field), std::move(ref)});
 }
 
 std::size_t Importer::Context::registerMFieldPtr(const FilePos& pos, MFieldBaseT<FieldTypePtrs>& field) {
@@ -227,7 +231,11 @@ std::size_t Importer::Context::registerMFieldRef(const FilePos& pos, MFieldBaseT
 }
 
 void Importer::Context::addMFieldRefRef(std::size_t index, XmlRef ref, const RefT<Object>& obj) {
-    mfieldRefRegs_[index].refs.push_back(keep(std::move(ref)));
+    addMFieldRefRef(index, keep(std::move(ref)), obj);
+}
+
+void Importer::Context::addMFieldRefRef(std::size_t index, KeptRef ref, const RefT<Object>& obj) {
+    mfieldRefRegs_[index].refs.push_back(std::move(ref));
     mfieldRefRegs_[index].values.push_back(obj);
 }
 
