@@ -181,7 +181,9 @@ std::uint32_t Importer::Context::keepFile(const RefT<FilePath>& file) {
     return it->second;
 }
 
-Importer::Context::KeptPos Importer::Context::keep(const FilePos& pos) { return {keepFile(pos.file), pos.line, pos.col}; }
+Importer::Context::KeptPos Importer::Context::keep(const FilePos& pos) {
+    return {keepFile(pos.file), pos.line, pos.col};
+}
 
 Importer::Context::KeptRef Importer::Context::keep(XmlRef&& ref) {
     return {keep(ref.pos), keepFile(ref.file), std::move(ref.id)};
@@ -286,7 +288,8 @@ void Importer::Context::resolve(ErrorManager& errorManager) {
         PtrT<Object> target = resolve(reg.ref, errorManager);
         try {
             field->set(target);
-            if (target && isReferred(reg.ref)) ptrLinks_.push_back(PtrLink{PtrT<Field>(reg.field), NoIndex, refOf(reg.ref)});
+            if (target && isReferred(reg.ref))
+                ptrLinks_.push_back(PtrLink{PtrT<Field>(reg.field), NoIndex, refOf(reg.ref)});
         } catch (const Kest::Error& error) {
             errorManager.add(ErrorXml(posOf(reg.pos), error.text));
         }
@@ -309,8 +312,7 @@ void Importer::Context::resolve(ErrorManager& errorManager) {
     // A reference field must not own an object that owns the field's object.
     auto refuseCycle = [&](RefT<Object>& target, const Object& owner, const KeptRef& ref) {
         if (!target || !ownsAny(*target, [&owner](const Object* obj) { return obj == &owner; })) return;
-        errorManager.add(
-            ErrorXml(posOf(ref.pos), compose(getLocText(_ErrorXmlOwnerCycle_1), refOf(ref).getText())));
+        errorManager.add(ErrorXml(posOf(ref.pos), compose(getLocText(_ErrorXmlOwnerCycle_1), refOf(ref).getText())));
         target.reset();
     };
     for (FieldRefReg& reg : fieldRefRegs_) {

@@ -61,13 +61,13 @@ private:
         enum Kind { ObjectContent, RefField, RefsField };
         Frame(Kind k, int d) : kind(k), depth(d) {}
         Kind kind;
-        int depth;              //!< the element's depth
-        Object* obj = nullptr;  //!< ObjectContent: the object read
-        RefT<Object> slot;      //!< ObjectContent: the object, for its owner
+        int depth;                      //!< the element's depth
+        Object* obj = nullptr;          //!< ObjectContent: the object read
+        RefT<Object> slot;              //!< ObjectContent: the object, for its owner
         Importer::Context::KeptRef ref; //!< ObjectContent: what the element defines
-        Field* field = nullptr; //!< RefField, RefsField: the field read
-        std::size_t reg = 0;    //!< RefsField: the list's registration
-        FilePos here;           //!< RefField: where the owned element started
+        Field* field = nullptr;         //!< RefField, RefsField: the field read
+        std::size_t reg = 0;            //!< RefsField: the list's registration
+        FilePos here;                   //!< RefField: where the owned element started
     };
 
     /// Reads the object element at the reader, with every object inside it.
