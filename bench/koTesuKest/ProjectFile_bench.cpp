@@ -280,6 +280,32 @@ void BM_ProjectFileLoad_vs_libxml2(benchmark::State& state) {
 // destroy's half, 36 to 46 ms), in the value lists and signals whose types
 // callers read directly, and in the first touch of a body's memory: the
 // floor alone stays at the load's goal.
+//
+// What the reader adds to the floor (callgrind, a load of 10 000 bodies on
+// 100 prototypes without geometry, 292.9 M instructions, the destroy left
+// out): making the bodies 28 %, resolving the references 36 % (each body's
+// "bodyProto" 18 %, the project's "bodies" 16 %), reading the text, the ids
+// and the registrations the rest. The heap gives a loaded body 12.6 blocks
+// (heaptrack): the floor's 11, its id's entry in the id map and its share
+// of the growing registrations. Every registration and every object
+// element's frame held its file by two counted references, its position's
+// and its reference's: made, moved as the lists of registrations and the
+// stack of frames grew, and dropped, each under the one file's lock and
+// relinking that file's list of pointers. The registrations and the frames
+// now keep their files by their place in a table of the context: 26 fewer
+// counted references handled a body (Ref::set, moveOwned and releaseTarget
+// 543 200 -> 279 200 calls, 30.7 M -> 16.8 M instructions), the load 292.9 M
+// -> 283.3 M instructions, and 276.6 M with the frames (-5.6 %);
+// simulated cache misses of the whole program at 50 000 bodies: first
+// level 17.1 M -> 16.3 M, last level 4.01 M -> 3.92 M. In time no change
+// that the loaded machine shows: twelve rounds of old, new, new, old at a
+// load average of 11 to 18 gave the load's median 3.88 -> 3.88 (3.91 ->
+// 3.75 in the first six, 3.84 -> 4.03 in the next), and the load alone, 10
+// rounds of seven, new over old 0.98 in the median round, new the faster
+// in 7 of 10. Left as they are: a body's own
+// blocks (its field list and the value lists "mat", "matProto" and
+// "colorHighlight", whose types callers read), and the slots and watches
+// of the floor.
 void BM_BodiesInMemory_vs_libxml2(benchmark::State& state) {
     Setup& s = setup();
     koBench::ratio(

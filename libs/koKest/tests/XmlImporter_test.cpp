@@ -99,6 +99,40 @@ TEST_F(ImporterTest, PointerIntoReferredFileIsNotLostSilently) {
     EXPECT_EQ(io.reports[1].line, 7u);
 }
 
+TEST_F(ImporterTest, UnresolvedReferencesAreReportedWhereTheyStand) {
+    // References of every registered kind into files in turn, from the main
+    // file and from a referred one: each error names the file and line of
+    // its element and the file and id it asked for.
+    write("a.xml", "<All id=\"1\">\n<p>\n<All ref=\"#7\"/>\n</p>\n<ps>\n<All ref=\"main.xml#6\"/>\n</ps>\n</All>\n");
+    write("b.xml", "<All id=\"1\"/>\n");
+    write("main.xml",
+          "<All id=\"1\">\n<ps>\n<All ref=\"a.xml#9\"/>\n<All ref=\"b.xml#9\"/>\n<All ref=\"a.xml#8\"/>\n"
+          "</ps>\n<rs>\n<All ref=\"b.xml#5\"/>\n<All ref=\"#4\"/>\n</rs>\n<r>\n<All ref=\"a.xml#3\"/>\n</r>\n"
+          "<p>\n<All ref=\"#2\"/>\n</p>\n</All>\n");
+    // "<file>:<line>: <text>" of each error.
+    std::vector<std::string> reported;
+    io.errors.sigAdd.connect([&](const ErrorManager::SigAddData& d) {
+        const auto* error = dynamic_cast<const ErrorFile*>(&d.error);
+        const FilePath* file = error ? error->pos.file.get() : nullptr;
+        reported.push_back((file ? file->path : "") + ":" + std::to_string(error ? error->pos.line : 0) + ": " +
+                           d.error.text);
+    });
+    RefT<All> root(io.load(dir + "/main.xml"));
+    ASSERT_TRUE(root);
+    const auto missing = [&](const std::string& file, std::uint32_t line, const std::string& ref) {
+        return dir + "/" + file + ":" + std::to_string(line) + ": Cannot find object with ID '" + dir + "/" + ref +
+               "'!";
+    };
+    // Single pointers first, then pointer lists, reference fields and
+    // reference lists, each in the order of the files read.
+    const std::vector<std::string> expected{
+        missing("main.xml", 16, "main.xml#2"), missing("a.xml", 4, "a.xml#7"),    missing("main.xml", 4, "a.xml#9"),
+        missing("main.xml", 5, "b.xml#9"),     missing("main.xml", 6, "a.xml#8"), missing("a.xml", 7, "main.xml#6"),
+        missing("main.xml", 13, "a.xml#3"),    missing("main.xml", 9, "b.xml#5"), missing("main.xml", 10, "main.xml#4"),
+    };
+    EXPECT_EQ(reported, expected);
+}
+
 TEST_F(ImporterTest, OnlyRegularFilesAreRead) {
     // A FIFO without a writer would block a reader forever.
     const std::string fifo = dir + "/fifo.xml";

@@ -29,6 +29,7 @@
 #include <koKest/XmlFrames.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -103,25 +104,42 @@ public:
     private:
         friend class Parser;
 
+        /// A position as a registration keeps it: its file by its place in
+        /// keptFiles_ (0 for none). A big document registers a reference or
+        /// two for each of its objects, nearly all into the one file: with a
+        /// counted reference each, every registration added, moved as its
+        /// list grows and dropped would lock that file and relink its list
+        /// of pointers.
+        struct KeptPos {
+            std::uint32_t file = 0;
+            std::uint32_t line = 0;
+            std::uint32_t col = 0;
+        };
+        /// An XmlRef as a registration keeps it.
+        struct KeptRef {
+            KeptPos pos;
+            std::uint32_t file = 0;
+            std::string id;
+        };
         struct FieldPtrReg {
-            FilePos pos;
+            KeptPos pos;
             PtrT<FieldBaseT<FieldTypePtr>> field;
-            XmlRef ref;
+            KeptRef ref;
         };
         struct FieldRefReg {
-            FilePos pos;
+            KeptPos pos;
             PtrT<FieldBaseT<FieldTypeRef>> field;
-            XmlRef ref;
+            KeptRef ref;
         };
         struct MFieldPtrReg {
-            FilePos pos;
+            KeptPos pos;
             PtrT<MFieldBaseT<FieldTypePtrs>> field;
-            std::vector<XmlRef> refs;
+            std::vector<KeptRef> refs;
         };
         struct MFieldRefReg {
-            FilePos pos;
+            KeptPos pos;
             PtrT<MFieldBaseT<FieldTypeRefs>> field;
-            std::vector<XmlRef> refs;
+            std::vector<KeptRef> refs;
             std::vector<RefT<Object>> values;
         };
         /// A pointer set to an object of a referred file: checked once the
@@ -144,7 +162,17 @@ public:
         RefT<FilePath> enterMainFile(const std::string& path);
         void loadFiles(std::vector<RefT<Object>>& roots, ErrorManager& errorManager, Progress& progress);
         void resolve(ErrorManager& errorManager);
-        PtrT<Object> resolve(const XmlRef& ref, ErrorManager& errorManager);
+        PtrT<Object> resolve(const KeptRef& ref, ErrorManager& errorManager);
+        void registerFieldRef(const FilePos& pos, FieldBaseT<FieldTypeRef>& field, KeptRef ref);
+        void addMFieldRefRef(std::size_t index, KeptRef ref, const RefT<Object>& obj);
+        /// The place of `file` in keptFiles_, entered when missing; 0 for none.
+        std::uint32_t keepFile(const RefT<FilePath>& file);
+        KeptPos keep(const FilePos& pos);
+        KeptRef keep(XmlRef&& ref);
+        KeptRef keep(const XmlRef& ref);
+        const RefT<FilePath>& keptFile(std::uint32_t file) const;
+        FilePos posOf(const KeptPos& pos) const;
+        XmlRef refOf(const KeptRef& ref) const;
         void reportLostLinks(ErrorManager& errorManager);
 
         std::map<std::string, std::string> baseDirs_;
@@ -152,6 +180,9 @@ public:
         std::vector<FieldRefReg> fieldRefRegs_;
         std::vector<MFieldPtrReg> mfieldPtrRegs_;
         std::vector<MFieldRefReg> mfieldRefRegs_;
+        /// The files the registrations name, each once; held while they are.
+        std::vector<RefT<FilePath>> keptFiles_;
+        std::unordered_map<const FilePath*, std::uint32_t> keptFileIndex_;
         Files files_;
         std::vector<RefT<FilePath>> loadList_;
         RefT<FilePath> mainFile_;

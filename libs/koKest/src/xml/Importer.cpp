@@ -104,6 +104,8 @@ RefT<Object> Importer::Context::run(const std::string& path, const char* text, s
     fieldRefRegs_.clear();
     mfieldPtrRegs_.clear();
     mfieldRefRegs_.clear();
+    keptFiles_.clear();
+    keptFileIndex_.clear();
     roots.clear();
     reportLostLinks(errorManager);
     return root;
@@ -169,33 +171,72 @@ void Importer::Context::indexId(IdObjMap& ids, IdObjMap::iterator it) {
     numbered[n] = &it->second;
 }
 
+std::uint32_t Importer::Context::keepFile(const RefT<FilePath>& file) {
+    const FilePath* path = pathOf(file);
+    if (!path) return 0;
+    // Nearly every registration names the file kept last.
+    if (!keptFiles_.empty() && pathOf(keptFiles_.back()) == path) return static_cast<std::uint32_t>(keptFiles_.size());
+    auto [it, added] = keptFileIndex_.try_emplace(path, static_cast<std::uint32_t>(keptFiles_.size() + 1));
+    if (added) keptFiles_.push_back(file);
+    return it->second;
+}
+
+Importer::Context::KeptPos Importer::Context::keep(const FilePos& pos) {
+    return {keepFile(pos.file), pos.line, pos.col};
+}
+
+Importer::Context::KeptRef Importer::Context::keep(XmlRef&& ref) {
+    return {keep(ref.pos), keepFile(ref.file), std::move(ref.id)};
+}
+
+Importer::Context::KeptRef Importer::Context::keep(const XmlRef& ref) {
+    return {keep(ref.pos), keepFile(ref.file), ref.id};
+}
+
+const RefT<FilePath>& Importer::Context::keptFile(std::uint32_t file) const {
+    static const RefT<FilePath> none;
+    return file ? keptFiles_[file - 1] : none;
+}
+
+FilePos Importer::Context::posOf(const KeptPos& pos) const { return FilePos(keptFile(pos.file), pos.line, pos.col); }
+
+XmlRef Importer::Context::refOf(const KeptRef& ref) const { return XmlRef(posOf(ref.pos), keptFile(ref.file), ref.id); }
+
 void Importer::Context::registerObject(const XmlRef& ref, const RefT<Object>& obj) {
     if (ref.file && !ref.id.empty()) files_[ref.file][ref.id] = obj;
 }
 
 void Importer::Context::registerFieldPtr(const FilePos& pos, FieldBaseT<FieldTypePtr>& field, const XmlRef& ref) {
-    fieldPtrRegs_.emplace_back(pos, PtrT<FieldBaseT<FieldTypePtr>>(&field), ref);
+    fieldPtrRegs_.push_back(FieldPtrReg{keep(pos), PtrT<FieldBaseT<FieldTypePtr>>(&field), keep(ref)});
 }
 
 void Importer::Context::registerFieldRef(const FilePos& pos, FieldBaseT<FieldTypeRef>& field, const XmlRef& ref) {
-    fieldRefRegs_.emplace_back(pos, PtrT<FieldBaseT<FieldTypeRef>>(&field), ref);
+    registerFieldRef(pos, field, keep(ref));
+}
+
+void Importer::Context::registerFieldRef(const FilePos& pos, FieldBaseT<FieldTypeRef>& field, KeptRef ref) {
+    fieldRefRegs_.push_back(FieldRefReg{keep(pos), PtrT<FieldBaseT<FieldTypeRef>>(&field), std::move(ref)});
 }
 
 std::size_t Importer::Context::registerMFieldPtr(const FilePos& pos, MFieldBaseT<FieldTypePtrs>& field) {
-    mfieldPtrRegs_.emplace_back(pos, PtrT<MFieldBaseT<FieldTypePtrs>>(&field));
+    mfieldPtrRegs_.push_back(MFieldPtrReg{keep(pos), PtrT<MFieldBaseT<FieldTypePtrs>>(&field), {}});
     return mfieldPtrRegs_.size() - 1;
 }
 
 void Importer::Context::addMFieldPtrRef(std::size_t index, XmlRef ref) {
-    mfieldPtrRegs_[index].refs.push_back(std::move(ref));
+    mfieldPtrRegs_[index].refs.push_back(keep(std::move(ref)));
 }
 
 std::size_t Importer::Context::registerMFieldRef(const FilePos& pos, MFieldBaseT<FieldTypeRefs>& field) {
-    mfieldRefRegs_.emplace_back(pos, PtrT<MFieldBaseT<FieldTypeRefs>>(&field));
+    mfieldRefRegs_.push_back(MFieldRefReg{keep(pos), PtrT<MFieldBaseT<FieldTypeRefs>>(&field), {}, {}});
     return mfieldRefRegs_.size() - 1;
 }
 
 void Importer::Context::addMFieldRefRef(std::size_t index, XmlRef ref, const RefT<Object>& obj) {
+    addMFieldRefRef(index, keep(std::move(ref)), obj);
+}
+
+void Importer::Context::addMFieldRefRef(std::size_t index, KeptRef ref, const RefT<Object>& obj) {
     mfieldRefRegs_[index].refs.push_back(std::move(ref));
     mfieldRefRegs_[index].values.push_back(obj);
 }
@@ -225,20 +266,21 @@ void Importer::Context::loadFiles(std::vector<RefT<Object>>& roots, ErrorManager
     }
 }
 
-PtrT<Object> Importer::Context::resolve(const XmlRef& ref, ErrorManager& errorManager) {
+PtrT<Object> Importer::Context::resolve(const KeptRef& ref, ErrorManager& errorManager) {
     if (ref.id.empty()) return PtrT<Object>();
-    if (IdObjMap* ids = findIds(ref.file))
+    if (IdObjMap* ids = findIds(keptFile(ref.file)))
         if (const PtrT<Object>* obj = findId(*ids, ref.id)) return *obj;
-    errorManager.add(ErrorXml(ref.pos, compose(getLocText(_ErrorXmlUnresolvableId_1), ref.getText())));
+    errorManager.add(ErrorXml(posOf(ref.pos), compose(getLocText(_ErrorXmlUnresolvableId_1), refOf(ref).getText())));
     return PtrT<Object>();
 }
 
 void Importer::Context::resolve(ErrorManager& errorManager) {
     // Links into other files: their objects may be released with the roots
     // of those files, which reportLostLinks checks afterwards.
-    auto isReferred = [this](const XmlRef& ref) {
+    auto isReferred = [this](const KeptRef& ref) {
         // The table holds one FilePath per file: the objects tell the files apart.
-        return ref.file && mainFile_ && ref.file.getClass() != mainFile_.getClass();
+        const RefT<FilePath>& file = keptFile(ref.file);
+        return file && mainFile_ && file.getClass() != mainFile_.getClass();
     };
     for (FieldPtrReg& reg : fieldPtrRegs_) {
         auto* field = fieldOf(reg.field);
@@ -246,9 +288,10 @@ void Importer::Context::resolve(ErrorManager& errorManager) {
         PtrT<Object> target = resolve(reg.ref, errorManager);
         try {
             field->set(target);
-            if (target && isReferred(reg.ref)) ptrLinks_.push_back(PtrLink{PtrT<Field>(reg.field), NoIndex, reg.ref});
+            if (target && isReferred(reg.ref))
+                ptrLinks_.push_back(PtrLink{PtrT<Field>(reg.field), NoIndex, refOf(reg.ref)});
         } catch (const Kest::Error& error) {
-            errorManager.add(ErrorXml(reg.pos, error.text));
+            errorManager.add(ErrorXml(posOf(reg.pos), error.text));
         }
     }
     for (MFieldPtrReg& reg : mfieldPtrRegs_) {
@@ -256,20 +299,20 @@ void Importer::Context::resolve(ErrorManager& errorManager) {
         if (!field) continue;
         std::vector<PtrT<Object>> values;
         values.reserve(reg.refs.size());
-        for (const XmlRef& ref : reg.refs) values.push_back(resolve(ref, errorManager));
+        for (const KeptRef& ref : reg.refs) values.push_back(resolve(ref, errorManager));
         try {
             field->set(values);
             for (std::size_t i = 0; i < values.size(); ++i)
                 if (values[i] && isReferred(reg.refs[i]))
-                    ptrLinks_.push_back(PtrLink{PtrT<Field>(reg.field), i, reg.refs[i]});
+                    ptrLinks_.push_back(PtrLink{PtrT<Field>(reg.field), i, refOf(reg.refs[i])});
         } catch (const Kest::Error& error) {
-            errorManager.add(ErrorXml(reg.pos, error.text));
+            errorManager.add(ErrorXml(posOf(reg.pos), error.text));
         }
     }
     // A reference field must not own an object that owns the field's object.
-    auto refuseCycle = [&](RefT<Object>& target, const Object& owner, const XmlRef& ref) {
+    auto refuseCycle = [&](RefT<Object>& target, const Object& owner, const KeptRef& ref) {
         if (!target || !ownsAny(*target, [&owner](const Object* obj) { return obj == &owner; })) return;
-        errorManager.add(ErrorXml(ref.pos, compose(getLocText(_ErrorXmlOwnerCycle_1), ref.getText())));
+        errorManager.add(ErrorXml(posOf(ref.pos), compose(getLocText(_ErrorXmlOwnerCycle_1), refOf(ref).getText())));
         target.reset();
     };
     for (FieldRefReg& reg : fieldRefRegs_) {
@@ -280,7 +323,7 @@ void Importer::Context::resolve(ErrorManager& errorManager) {
         try {
             field->set(target);
         } catch (const Kest::Error& error) {
-            errorManager.add(ErrorXml(reg.pos, error.text));
+            errorManager.add(ErrorXml(posOf(reg.pos), error.text));
         }
     }
     // Objects defined in place form a tree; a cycle needs an object owned by
@@ -298,7 +341,7 @@ void Importer::Context::resolve(ErrorManager& errorManager) {
         try {
             field->set(reg.values);
         } catch (const Kest::Error& error) {
-            errorManager.add(ErrorXml(reg.pos, error.text));
+            errorManager.add(ErrorXml(posOf(reg.pos), error.text));
         }
     }
 }

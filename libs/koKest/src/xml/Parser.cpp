@@ -415,7 +415,9 @@ XmlRef Parser::openObject(RefT<Object>& slot, bool& open) {
     Frame frame(Frame::ObjectContent, reader_->depth());
     frame.obj = obj;
     frame.slot = slot;
-    frame.ref = std::move(ref);
+    // Kept as the registrations keep it: the frame moves as the stack grows,
+    // and its reference goes on into a registration.
+    frame.ref = context_.keep(std::move(ref));
     frames_.push_back(std::move(frame));
     return XmlRef();
 }
@@ -440,9 +442,9 @@ XmlRef Parser::readObject(RefT<Object>& slot) {
             reading_.pop_back();
             lastWasRef_ = false;
             RefT<Object> done = std::move(top.slot);
-            XmlRef doneRef = std::move(top.ref);
+            Importer::Context::KeptRef doneRef = std::move(top.ref);
             frames_.pop_back();
-            if (frames_.size() == base) return doneRef;
+            if (frames_.size() == base) return context_.refOf(doneRef);
             deliver(done, doneRef);
             continue;
         }
@@ -479,16 +481,18 @@ void Parser::readOwnedElement(Frame& frame) {
     RefT<Object> slot;
     bool open = false;
     XmlRef ref = openObject(slot, open);
-    if (!open) deliver(slot, ref);
+    if (open) return;
+    Importer::Context::KeptRef kept = context_.keep(std::move(ref));
+    deliver(slot, kept);
 }
 
-void Parser::deliver(RefT<Object>& slot, XmlRef& ref) {
+void Parser::deliver(RefT<Object>& slot, Importer::Context::KeptRef& ref) {
     Frame& frame = frames_.back();
     if (frame.kind == Frame::RefField) {
         auto& f = typed<FieldTypeRef>(*frame.field);
         if (refuseCycle(slot, ref)) return;
         f.set(slot);
-        if (!slot && !ref.id.empty()) context_.registerFieldRef(frame.here, f, ref);
+        if (!slot && !ref.id.empty()) context_.registerFieldRef(frame.here, f, std::move(ref));
     } else {
         if (refuseCycle(slot, ref)) ref.id.clear();
         context_.addMFieldRefRef(frame.reg, std::move(ref), slot);
@@ -536,7 +540,7 @@ XmlRef Parser::readRefElement() {
     return ref;
 }
 
-bool Parser::refuseCycle(RefT<Object>& slot, const XmlRef& ref) {
+bool Parser::refuseCycle(RefT<Object>& slot, const Importer::Context::KeptRef& ref) {
     if (!slot || !lastWasRef_) return false;
     const bool cycle = ownsAny(*slot, [this](const Object* obj) {
         return std::find(reading_.begin(), reading_.end(), obj) != reading_.end();
@@ -545,7 +549,8 @@ bool Parser::refuseCycle(RefT<Object>& slot, const XmlRef& ref) {
         ++context_.numRefsByRef_;
         return false;
     }
-    errorManager_.add(ErrorXml(ref.pos, compose(getLocText(_ErrorXmlOwnerCycle_1), ref.getText())));
+    errorManager_.add(
+        ErrorXml(context_.posOf(ref.pos), compose(getLocText(_ErrorXmlOwnerCycle_1), context_.refOf(ref).getText())));
     slot.reset();
     return true;
 }

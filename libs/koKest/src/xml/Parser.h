@@ -61,13 +61,13 @@ private:
         enum Kind { ObjectContent, RefField, RefsField };
         Frame(Kind k, int d) : kind(k), depth(d) {}
         Kind kind;
-        int depth;              //!< the element's depth
-        Object* obj = nullptr;  //!< ObjectContent: the object read
-        RefT<Object> slot;      //!< ObjectContent: the object, for its owner
-        XmlRef ref;             //!< ObjectContent: what the element defines
-        Field* field = nullptr; //!< RefField, RefsField: the field read
-        std::size_t reg = 0;    //!< RefsField: the list's registration
-        FilePos here;           //!< RefField: where the owned element started
+        int depth;                      //!< the element's depth
+        Object* obj = nullptr;          //!< ObjectContent: the object read
+        RefT<Object> slot;              //!< ObjectContent: the object, for its owner
+        Importer::Context::KeptRef ref; //!< ObjectContent: what the element defines
+        Field* field = nullptr;         //!< RefField, RefsField: the field read
+        std::size_t reg = 0;            //!< RefsField: the list's registration
+        FilePos here;                   //!< RefField: where the owned element started
     };
 
     /// Reads the object element at the reader, with every object inside it.
@@ -82,7 +82,7 @@ private:
     /// An element inside a field that owns objects.
     void readOwnedElement(Frame& frame);
     /// Hands an object read for the field of the top frame to it.
-    void deliver(RefT<Object>& slot, XmlRef& ref);
+    void deliver(RefT<Object>& slot, Importer::Context::KeptRef& ref);
     /// Fills the file and id of `ref` from a `ref` attribute's value.
     void readRefValue(XmlRef& ref, const std::string& value, const std::string& relTo, const std::string& tag);
     XmlRef readRefElement();
@@ -94,7 +94,7 @@ private:
     bool isIgnoredField(const Object& obj, const std::string& name) const;
     /// Whether an object that a reference element names would own an object
     /// that is being read (and so itself): reported, and the slot emptied.
-    bool refuseCycle(RefT<Object>& slot, const XmlRef& ref);
+    bool refuseCycle(RefT<Object>& slot, const Importer::Context::KeptRef& ref);
 
     void childElementError(const std::string& field);
     void strayTextError(const std::string& field);
