@@ -109,27 +109,29 @@ void Expr::Dependents::push_back(Expr* reader, bool purge) {
         held_ = OnlyFirst;
         return;
     }
-    if (purge && more_.size() == more_.capacity()) {
-        std::erase_if(more_, [](const PtrT<Expr>& entry) { return !entry.getClass(); });
+    if (!more_) more_ = std::make_unique<std::vector<PtrT<Expr>>>();
+    std::vector<PtrT<Expr>>& more = *more_;
+    if (purge && more.size() == more.capacity()) {
+        std::erase_if(more, [](const PtrT<Expr>& entry) { return !entry.getClass(); });
         heldFirst();
     }
-    more_.emplace_back(reader);
+    more.emplace_back(reader);
     held_ = More;
 }
 
 void Expr::Dependents::erase(std::size_t index) {
     if (index > 0) {
-        more_.erase(more_.begin() + std::ptrdiff_t(index - 1));
+        more_->erase(more_->begin() + std::ptrdiff_t(index - 1));
         heldFirst();
         return;
     }
-    if (more_.empty()) {
+    if (held_ != More) {
         first_.reset();
         held_ = None;
         return;
     }
-    first_ = std::move(more_.front());
-    more_.erase(more_.begin());
+    first_ = std::move(more_->front());
+    more_->erase(more_->begin());
     heldFirst();
 }
 

@@ -11,6 +11,7 @@
 #include <koUtil/Time.h>
 
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace Ko {
@@ -47,15 +48,17 @@ public:
     using Map = std::map<RefT<Expr>, RefT<Expr>>;
 
     /// The list of a node's readers. Most nodes have one reader, which is
-    /// kept in place: only further readers cost an allocation.
+    /// kept in place: only further readers cost an allocation, and their
+    /// list lies behind one pointer, so that the node of one operand stays
+    /// small enough for the heap's quick bins.
     class Dependents {
     public:
-        std::size_t size() const noexcept { return held_ == None ? 0 : 1 + more_.size(); }
-        bool empty() const noexcept { return size() == 0; }
+        std::size_t size() const noexcept { return held_ == None ? 0 : held_ == OnlyFirst ? 1 : 1 + more_->size(); }
+        bool empty() const noexcept { return held_ == None; }
         /// Entry `index` (< size()); empty once its reader died.
         const PtrT<Expr>& operator[](std::size_t index) const noexcept {
             KO_CHECK(index < size());
-            return index == 0 ? first_ : more_[index - 1];
+            return index == 0 ? first_ : (*more_)[index - 1];
         }
 
     private:
@@ -74,14 +77,16 @@ public:
         enum Held : unsigned char {
             None,      //!< no entry
             OnlyFirst, //!< first_ is the only entry, even when its reader died
-            More,      //!< first_ and the entries of more_
+            More,      //!< first_ and the one or more entries of more_
         };
 
         /// Sets held_ after a change of a list that has a first entry.
-        void heldFirst() noexcept { held_ = more_.empty() ? OnlyFirst : More; }
+        void heldFirst() noexcept { held_ = more_ && !more_->empty() ? More : OnlyFirst; }
 
         PtrT<Expr> first_;
-        std::vector<PtrT<Expr>> more_;
+        /// The entries after the first; made by the second reader and kept
+        /// once made.
+        std::unique_ptr<std::vector<PtrT<Expr>>> more_;
         Held held_ = None;
     };
 
