@@ -83,8 +83,10 @@ void Expr::setModified(const Expr&) {
 
 void Expr::connect(Expr& operand) {
     // While the operand walks its readers, its entries stay where they are.
-    operand.dependents_.push_back(this, !operand.marking_);
+    operand.dependents_.push_back(this, !operand.marking_, false);
 }
+
+void Expr::connectNew(Expr& operand) { operand.dependents_.push_back(this, !operand.marking_, true); }
 
 void Expr::disconnect(Expr& operand) {
     Dependents& list = operand.dependents_;
@@ -103,9 +105,12 @@ void Expr::disconnectOne(Expr& operand) {
     }
 }
 
-void Expr::Dependents::push_back(Expr* reader, bool purge) {
+void Expr::Dependents::push_back(Expr* reader, bool purge, bool building) {
     if (held_ == None || (purge && held_ == OnlyFirst && !first_.getClass())) {
-        first_ = reader;
+        if (building)
+            first_.setUnshared(*reader);
+        else
+            first_ = reader;
         held_ = OnlyFirst;
         return;
     }
@@ -115,7 +120,10 @@ void Expr::Dependents::push_back(Expr* reader, bool purge) {
         std::erase_if(more, [](const PtrT<Expr>& entry) { return !entry.getClass(); });
         heldFirst();
     }
-    more.emplace_back(reader);
+    if (building)
+        more.emplace_back(*reader, PtrT<Expr>::Unshared());
+    else
+        more.emplace_back(reader);
     held_ = More;
 }
 

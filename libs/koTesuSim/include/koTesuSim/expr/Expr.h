@@ -67,8 +67,9 @@ public:
         /// Appends `reader`. With `purge`, the entries of dead readers go
         /// first where they would make the list grow: a node that is never
         /// marked (a constant shared by every copy of a function) would
-        /// otherwise collect them without bound.
-        void push_back(Expr* reader, bool purge);
+        /// otherwise collect them without bound. With `building`, `reader`
+        /// is being built on this thread (PtrT's Unshared).
+        void push_back(Expr* reader, bool purge, bool building);
         /// Removes entry `index`; the later ones move up.
         void erase(std::size_t index);
 
@@ -143,6 +144,10 @@ protected:
 
     /// Makes this node a dependent of `operand` (once per call).
     void connect(Expr& operand);
+    /// connect() from this node's constructor, before its address has left
+    /// the thread that builds it: the first entry that aims at this node is
+    /// linked without taking its lock.
+    void connectNew(Expr& operand);
     /// Removes every entry of this node and every expired entry from
     /// `operand`'s dependents.
     void disconnect(Expr& operand);
