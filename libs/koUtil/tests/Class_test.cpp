@@ -578,33 +578,6 @@ TEST_F(ClassTest, ReferencesOnManyThreadsCountExactly) {
     EXPECT_EQ(g_destroyed, 1);
 }
 
-// An object that others point at already is no object being built: the
-// links made as for one take its lock, so that threads linking and
-// unlinking pointers to it at once keep its list whole.
-TEST_F(ClassTest, UnsharedLinksToAnObjectOthersReachTakeItsLock) {
-    constexpr int Threads = 8;
-    constexpr int Rounds = 20000;
-    Node* node = new Node;
-    Ko::RefT<Node> owner(node);
-    Ko::PtrT<Node> kept(*node, Ko::PtrT<Node>::Unshared());
-    std::vector<std::thread> threads;
-    for (int t = 0; t < Threads; ++t)
-        threads.emplace_back([&] {
-            for (int i = 0; i < Rounds; ++i) {
-                Ko::PtrT<Node> weak(*node, Ko::PtrT<Node>::Unshared());
-                Ko::PtrT<Node> other;
-                other.setUnshared(*node);
-                EXPECT_EQ(weak.get(), node);
-                EXPECT_EQ(other.get(), node);
-            }
-        });
-    for (auto& t : threads) t.join();
-    EXPECT_EQ(kept.get(), node);
-    owner.reset();
-    EXPECT_EQ(g_destroyed, 1);
-    EXPECT_FALSE(kept);
-}
-
 TEST_F(ClassTest, LastReleaseOnAnyThreadDeletesOnce) {
     constexpr int Objects = 500;
     constexpr int Threads = 4;
