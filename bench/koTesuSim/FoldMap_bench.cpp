@@ -20,7 +20,13 @@
 // 180 instructions there were.
 // Each position marks and solves the body nodes that read it, which is how
 // the looping nodes work; passing over readers that are marked already
-// saved half a percent of those instructions.
+// saved half a percent of those instructions. Later, in perf: Expr::
+// setModified 29 % of the samples, the addition's solve 18 %, the loop
+// node's 16 %, the array under it 7 %, the fold's own loop 6 %, the two
+// variables' solves 7 %; within setModified nearly all samples stand on the
+// loads of the mark and of the reader's count, one node after the other
+// along the chain that each position marks. The figure swings from 20 to 34
+// between runs on a loaded machine (load 20 on 15 cores).
 
 #include "../Ratio.h"
 #include "LoopBench.h"

@@ -9,7 +9,19 @@
 //   move the reference into place (Ref::moveOwned) and its own to register
 //   as that copy's reader (Ptr::set), besides its heap block: in perf,
 //   moveOwned 12 %, Class::lock 9 %, malloc and free 18 % of the samples
-//   (the untimed drops included);
+//   (the untimed drops included). Later (perf, the drops included):
+//   Class::lock 30 %, the counting operator new 8 % (an atomic add per
+//   block, on both sides), _int_malloc 5 %, Ptr::set 5 %, moveOwned 4 %;
+//   nearly all of the lock's samples stand on its compare-exchange. In
+//   callgrind a copied node took 554 instructions against the tree copy's
+//   125 and three locked operations: the reference that newInstance returns
+//   (Ref::set), its move into the reader (moveOwned) and the reader's entry
+//   in each operand's list. A node of one operand now takes 120 bytes, so
+//   that its block comes from the heap's quick bins, and a node's first
+//   entry in an operand's list links while nothing else points at the node,
+//   without its lock (661 of the 1 000 nodes' entries): 511 instructions a
+//   node. What stays is the counted, thread-safe reference per operand and
+//   the weak entry per reader that the marking walks;
 // - 10 000 double states made by newState with a double constant as the
 //   initial value, beside constructing the states with the value directly
 //   (goal: within 1.5). Both sides make a node, fill it and drop it.

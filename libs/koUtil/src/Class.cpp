@@ -395,6 +395,13 @@ void Ptr::set(Class* obj) noexcept {
     obj->unlock(prev);
 }
 
+void Ptr::setUnshared(Class& obj) noexcept {
+    if (target_.load(std::memory_order_relaxed) || obj.ptrs_ ||
+        obj.lockOwner_.load(std::memory_order_relaxed) != Class::NoThread)
+        return set(&obj);
+    linkLocked(&obj);
+}
+
 void Ptr::unlinkTarget() noexcept {
     std::uint32_t prev;
     if (Class* obj = lockTargetOf(*this, prev)) {

@@ -419,6 +419,32 @@ TEST_F(ClassTest, PromotingAWeakPointer) {
     EXPECT_EQ(g_destroyed, 1);
 }
 
+// Pointers linked without the object's lock, to an object nothing points at
+// yet or, falling back to the locked link, to one that others aim at already,
+// are nulled by its death like any other; one that aimed elsewhere leaves its
+// old target's list.
+TEST_F(ClassTest, PointersLinkedUnsharedFollowTheirTarget) {
+    Ko::RefT<Node> old(new Node(1));
+    Ko::PtrT<Node> moved(*old);
+    {
+        Node* node = new Node(2);
+        moved.setUnshared(*node);
+        Ko::PtrT<Node> first(*node, Ko::PtrT<Node>::Unshared());
+        Ko::PtrT<Node> second(*node, Ko::PtrT<Node>::Unshared());
+        Ko::PtrT<Node> third(node);
+        Ko::RefT<Node> owner(*node, Ko::RefT<Node>::Unshared());
+        // The old target's death must not reach the pointer that left it.
+        old.reset();
+        EXPECT_EQ(g_destroyed, 1);
+        for (Ko::PtrT<Node>* ptr : {&first, &second, &third, &moved}) EXPECT_EQ(ptr->get(), node);
+        second.reset();
+        owner.reset();
+        EXPECT_EQ(g_destroyed, 2);
+        for (Ko::PtrT<Node>* ptr : {&first, &second, &third, &moved}) EXPECT_FALSE(*ptr);
+    }
+    EXPECT_FALSE(moved);
+}
+
 TEST_F(ClassTest, ExceptionsOfDeleteSlotsStayInTheDestructor) {
     int called = 0;
     {

@@ -83,8 +83,10 @@ void Expr::setModified(const Expr&) {
 
 void Expr::connect(Expr& operand) {
     // While the operand walks its readers, its entries stay where they are.
-    operand.dependents_.push_back(this, !operand.marking_);
+    operand.dependents_.push_back(this, !operand.marking_, false);
 }
+
+void Expr::connectNew(Expr& operand) { operand.dependents_.push_back(this, !operand.marking_, true); }
 
 void Expr::disconnect(Expr& operand) {
     Dependents& list = operand.dependents_;
@@ -103,33 +105,41 @@ void Expr::disconnectOne(Expr& operand) {
     }
 }
 
-void Expr::Dependents::push_back(Expr* reader, bool purge) {
+void Expr::Dependents::push_back(Expr* reader, bool purge, bool building) {
     if (held_ == None || (purge && held_ == OnlyFirst && !first_.getClass())) {
-        first_ = reader;
+        if (building)
+            first_.setUnshared(*reader);
+        else
+            first_ = reader;
         held_ = OnlyFirst;
         return;
     }
-    if (purge && more_.size() == more_.capacity()) {
-        std::erase_if(more_, [](const PtrT<Expr>& entry) { return !entry.getClass(); });
+    if (!more_) more_ = std::make_unique<std::vector<PtrT<Expr>>>();
+    std::vector<PtrT<Expr>>& more = *more_;
+    if (purge && more.size() == more.capacity()) {
+        std::erase_if(more, [](const PtrT<Expr>& entry) { return !entry.getClass(); });
         heldFirst();
     }
-    more_.emplace_back(reader);
+    if (building)
+        more.emplace_back(*reader, PtrT<Expr>::Unshared());
+    else
+        more.emplace_back(reader);
     held_ = More;
 }
 
 void Expr::Dependents::erase(std::size_t index) {
     if (index > 0) {
-        more_.erase(more_.begin() + std::ptrdiff_t(index - 1));
+        more_->erase(more_->begin() + std::ptrdiff_t(index - 1));
         heldFirst();
         return;
     }
-    if (more_.empty()) {
+    if (held_ != More) {
         first_.reset();
         held_ = None;
         return;
     }
-    first_ = std::move(more_.front());
-    more_.erase(more_.begin());
+    first_ = std::move(more_->front());
+    more_->erase(more_->begin());
     heldFirst();
 }
 

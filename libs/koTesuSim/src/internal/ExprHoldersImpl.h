@@ -65,7 +65,7 @@ Expr1T<R, A>::Expr1T(const Expr1T& src, const Expr::Map& map) requires detail::P
 
 template <class R, class A>
 void Expr1T<R, A>::init() {
-    this->connectOperand(arg0_);
+    this->connectNewOperand(arg0_);
     // The base marking even where a node class refines it: a new node has
     // no readers yet and only marks itself.
     this->markSelf();
@@ -118,8 +118,8 @@ Expr2T<R, A, B>::Expr2T(const Expr2T& src, const Expr::Map& map) requires detail
 template <class R, class A, class B>
 void Expr2T<R, A, B>::init() {
     // Every operand is stored before the first is connected.
-    this->connectOperand(arg0_);
-    this->connectOperand(arg1_);
+    this->connectNewOperand(arg0_);
+    this->connectNewOperand(arg1_);
     this->markSelf();
 }
 
@@ -161,9 +161,9 @@ Expr3T<R, A, B, C>::Expr3T(const SrcRef& srcRef, const RefT<R>& type, const RefT
 
 template <class R, class A, class B, class C>
 void Expr3T<R, A, B, C>::init() {
-    this->connectOperand(arg0_);
-    this->connectOperand(arg1_);
-    this->connectOperand(arg2_);
+    this->connectNewOperand(arg0_);
+    this->connectNewOperand(arg1_);
+    this->connectNewOperand(arg2_);
     this->markSelf();
 }
 

@@ -138,6 +138,7 @@ TEST(ExprMarking, EveryLivingReaderIsMarkedWhileReadersComeAndGo) {
         {3, -3, -2},       // three shrink to one from the back
         {3, -1, -1},       // three shrink to one from the front
         {1, -1, 2, -1, 1}, // none, then several again
+        {2, -1, -1},       // two die in turn, the first of them first
     };
     for (const std::vector<int>& plan : plans) {
         SCOPED_TRACE(::testing::PrintToString(plan));

@@ -138,6 +138,10 @@ protected:
 
     Class* get() const noexcept { return getClass(); }
     void set(Class* obj) noexcept;
+    /// set() for an object that no other thread can reach yet: linked
+    /// without taking the object's lock; set() when something points at it
+    /// already.
+    void setUnshared(Class& obj) noexcept;
     /// Inline for the empty pointer, which most destructors meet.
     void reset() noexcept {
         // Acquire: when a dying object nulled this record on another thread,
@@ -220,6 +224,12 @@ public:
         if (obj) Ptr::set(obj);
     }
     PtrT(T& obj) noexcept { Ptr::set(&obj); }
+    /// Tag of the constructor below.
+    struct Unshared {};
+    /// PtrT(obj) for an object being built on this thread that no other
+    /// thread can reach yet (an expression node registering with its
+    /// operands): the object's lock is not taken while nothing points at it.
+    PtrT(T& obj, Unshared) noexcept { Ptr::setUnshared(obj); }
     PtrT(const PtrT& other) noexcept : Ptr() { assignWeak(other, nullptr); }
     PtrT(PtrT&& other) noexcept : Ptr() { moveWeak(other, nullptr); }
     template <class U>
@@ -282,6 +292,8 @@ public:
         Ptr::reset();
         return *this;
     }
+    /// `*this = &obj` for an object as PtrT(obj, Unshared) takes it.
+    void setUnshared(T& obj) noexcept { Ptr::setUnshared(obj); }
 
     void reset() noexcept { Ptr::reset(); }
 

@@ -11,6 +11,7 @@
 #include <koUtil/Time.h>
 
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace Ko {
@@ -47,15 +48,17 @@ public:
     using Map = std::map<RefT<Expr>, RefT<Expr>>;
 
     /// The list of a node's readers. Most nodes have one reader, which is
-    /// kept in place: only further readers cost an allocation.
+    /// kept in place: only further readers cost an allocation, and their
+    /// list lies behind one pointer, so that the node of one operand stays
+    /// small enough for the heap's quick bins.
     class Dependents {
     public:
-        std::size_t size() const noexcept { return held_ == None ? 0 : 1 + more_.size(); }
-        bool empty() const noexcept { return size() == 0; }
+        std::size_t size() const noexcept { return held_ == None ? 0 : held_ == OnlyFirst ? 1 : 1 + more_->size(); }
+        bool empty() const noexcept { return held_ == None; }
         /// Entry `index` (< size()); empty once its reader died.
         const PtrT<Expr>& operator[](std::size_t index) const noexcept {
             KO_CHECK(index < size());
-            return index == 0 ? first_ : more_[index - 1];
+            return index == 0 ? first_ : (*more_)[index - 1];
         }
 
     private:
@@ -64,8 +67,9 @@ public:
         /// Appends `reader`. With `purge`, the entries of dead readers go
         /// first where they would make the list grow: a node that is never
         /// marked (a constant shared by every copy of a function) would
-        /// otherwise collect them without bound.
-        void push_back(Expr* reader, bool purge);
+        /// otherwise collect them without bound. With `building`, `reader`
+        /// is being built on this thread (PtrT's Unshared).
+        void push_back(Expr* reader, bool purge, bool building);
         /// Removes entry `index`; the later ones move up.
         void erase(std::size_t index);
 
@@ -74,14 +78,16 @@ public:
         enum Held : unsigned char {
             None,      //!< no entry
             OnlyFirst, //!< first_ is the only entry, even when its reader died
-            More,      //!< first_ and the entries of more_
+            More,      //!< first_ and the one or more entries of more_
         };
 
         /// Sets held_ after a change of a list that has a first entry.
-        void heldFirst() noexcept { held_ = more_.empty() ? OnlyFirst : More; }
+        void heldFirst() noexcept { held_ = more_ && !more_->empty() ? More : OnlyFirst; }
 
         PtrT<Expr> first_;
-        std::vector<PtrT<Expr>> more_;
+        /// The entries after the first; made by the second reader and kept
+        /// once made.
+        std::unique_ptr<std::vector<PtrT<Expr>>> more_;
         Held held_ = None;
     };
 
@@ -138,6 +144,10 @@ protected:
 
     /// Makes this node a dependent of `operand` (once per call).
     void connect(Expr& operand);
+    /// connect() from this node's constructor, before its address has left
+    /// the thread that builds it: the first entry that aims at this node is
+    /// linked without taking its lock.
+    void connectNew(Expr& operand);
     /// Removes every entry of this node and every expired entry from
     /// `operand`'s dependents.
     void disconnect(Expr& operand);

@@ -106,6 +106,11 @@ protected:
     void connectOperand(const RefT<ExprT<A>>& ref) {
         if (Ko::Class* obj = ref.getClass()) this->connect(*static_cast<ExprT<A>*>(obj));
     }
+    /// connectOperand from this node's constructor (Expr::connectNew).
+    template <class A>
+    void connectNewOperand(const RefT<ExprT<A>>& ref) {
+        if (Ko::Class* obj = ref.getClass()) this->connectNew(*static_cast<ExprT<A>*>(obj));
+    }
 };
 
 /// A node without operands (constants, variables, parameters). It starts
