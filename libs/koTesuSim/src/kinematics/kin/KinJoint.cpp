@@ -104,10 +104,14 @@ void Joint::setMatBody1(const Matrix4x4T<double>& mat) {
 }
 
 void Joint::setBody1(const RefT<Sim::Body>& newBody, const RefT<Sim::Body>& oldBody, bool mounted) {
+    setBody1(newBody.get(), oldBody.get(), mounted);
+}
+
+void Joint::setBody1(Sim::Body* newBody, Sim::Body* oldBody, bool mounted) {
     Sim::Joint* j = simJoint_.get();
     if (!j) return;
     JointTrack* trackJoint = j->getType() == JointTypeTrack ? static_cast<JointTrack*>(j) : nullptr;
-    Track* track = asTrack(newBody.get());
+    Track* track = asTrack(newBody);
     setFlag(FlagBody1OnTrack, trackJoint && (!newBody || track));
     const bool oldInCluster = oldBody && oldBody->getKinBody().get();
     if (!newBody) {
@@ -126,7 +130,7 @@ void Joint::setBody1(const RefT<Sim::Body>& newBody, const RefT<Sim::Body>& oldB
             setMatBody1(r * matBody1_);
             return;
         }
-        if (trackJoint && oldBody && oldBody.get() != newBody.get() && body2_.get() &&
+        if (trackJoint && oldBody && oldBody != newBody && body2_.get() &&
             !followsTrackGroup(*trackJoint)) {
             // Handed over: the motion starts again on the new body 1, from
             // the frame that body 2 hangs in now, the joint frame carried
@@ -153,6 +157,10 @@ void Joint::setBody1(const RefT<Sim::Body>& newBody, const RefT<Sim::Body>& oldB
 }
 
 void Joint::setBody2(const RefT<Sim::Body>& newBody, const RefT<Sim::Body>& oldBody, bool mounted) {
+    setBody2(newBody.get(), oldBody.get(), mounted);
+}
+
+void Joint::setBody2(Sim::Body* newBody, Sim::Body* oldBody, bool mounted) {
     body2_ = newBody ? newBody->getKinBody() : PtrT<Kin::Body>();
     const Kin::Body* b2 = body2_.get();
     if (!b2) return;
