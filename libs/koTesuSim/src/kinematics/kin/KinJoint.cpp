@@ -121,7 +121,9 @@ void Joint::setBody1(Sim::Body* newBody, Sim::Body* oldBody, bool mounted) {
     }
     if (trackJoint && track) trackJoint->setGroup(PtrT<TrackGroup>(j->getProject().getTrackGroup(RefT<Track>(track))));
     if (mounted) stepBody1Mounted_ = j->getStep();
-    body1_ = newBody->getKinBody();
+    // From the kinematic body as it stands: the graph lives on the thread
+    // that steps the manager, so no guard against it dying elsewhere.
+    body1_ = newBody->getKinBody().get();
     if (const Kin::Body* b1 = body1_.get()) {
         if (mounted) {
             // The joint keeps its pose relative to the simulation body.
@@ -161,7 +163,7 @@ void Joint::setBody2(const RefT<Sim::Body>& newBody, const RefT<Sim::Body>& oldB
 }
 
 void Joint::setBody2(Sim::Body* newBody, Sim::Body* oldBody, bool mounted) {
-    body2_ = newBody ? newBody->getKinBody() : PtrT<Kin::Body>();
+    body2_ = newBody ? newBody->getKinBody().get() : nullptr;
     const Kin::Body* b2 = body2_.get();
     if (!b2) return;
     if (mounted) {
