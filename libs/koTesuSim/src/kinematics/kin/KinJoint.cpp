@@ -132,8 +132,7 @@ void Joint::setBody1(Sim::Body* newBody, Sim::Body* oldBody, bool mounted) {
             setMatBody1(r * matBody1_);
             return;
         }
-        if (trackJoint && oldBody && oldBody != newBody && body2_.get() &&
-            !followsTrackGroup(*trackJoint)) {
+        if (trackJoint && oldBody && oldBody != newBody && body2_.get() && !followsTrackGroup(*trackJoint)) {
             // Handed over: the motion starts again on the new body 1, from
             // the frame that body 2 hangs in now, the joint frame carried
             // along by the motion so far. From the joint frame itself body 2
