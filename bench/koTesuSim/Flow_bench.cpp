@@ -82,7 +82,12 @@
 // arrive; the rest of the extra time at 1 000 is the nodes' first reads
 // (the fetch ahead's own loads among them), which a wider spacing of the
 // fetch ahead (every second queued operation, one link less deep) did not
-// take off in four alternating rounds.
+// take off in four alternating rounds. The walk of the queue ahead waited
+// most for the class and the link of the last operation it reaches: the
+// one behind it is now asked for those lines one move earlier (a profile of
+// the cells of 100 and 10 lines on their own: the operation phase's own
+// samples 12.6 -> 10.9 per 1 000 products; six alternating rounds at a load
+// average of 7 to 9: ratio median 1.55 -> 1.51, time alike).
 #include "../Ratio.h"
 
 #include <koTesuSim/flow/Buffer.h>
