@@ -62,6 +62,32 @@
 // link into the target's list of pointers, and their releases) and the
 // copies of pointers held by other nodes (a buffer's resource into a joint's
 // "body1"), each guarded against its target dying on another thread.
+//
+// Then the joint's handler of its "body1" reads both bodies in place and
+// keeps the kinematic joint by a count (the move may take it out of the last
+// list that owns it before the new body's list takes it in), a Transfer
+// hands its product on as it stands, and a joint's "body1", a kinematic
+// joint's bodies and a kinematic body's list of joints link the node at
+// hand. Callgrind over the steps of cells of 20 and 2 lines, per product
+// move: promotions 6.2 -> 0.6, releases 6.9 -> 2.7, stripe locks 16.2 ->
+// 8.7, casts to a joint 16.7 -> 10.6 and to a body 17.3 -> 7.7,
+// instructions 11 540 -> 10 340. Timed, 16 alternating rounds against the
+// build before at a load average of 10 to 21: time per iteration (both
+// cells) median 168 -> 132 ms, faster in 15 rounds; but the ratio median
+// 1.43 -> 1.48, since what went was a cost of every move at both sizes and
+// the misses at 1 000 stayed. What a profile gives the weak pointers now is
+// the link and unlink that every change of a pointer makes (each a stripe
+// and the target's lock, which wait for the stores before them that missed)
+// and the counts that node-array changes hold on the joints that leave and
+// arrive; the rest of the extra time at 1 000 is the nodes' first reads
+// (the fetch ahead's own loads among them), which a wider spacing of the
+// fetch ahead (every second queued operation, one link less deep) did not
+// take off in four alternating rounds. The walk of the queue ahead waited
+// most for the class and the link of the last operation it reaches: the
+// one behind it is now asked for those lines one move earlier (a profile of
+// the cells of 100 and 10 lines on their own: the operation phase's own
+// samples 12.6 -> 10.9 per 1 000 products; six alternating rounds at a load
+// average of 7 to 9: ratio median 1.55 -> 1.51, time alike).
 #include "../Ratio.h"
 
 #include <koTesuSim/flow/Buffer.h>

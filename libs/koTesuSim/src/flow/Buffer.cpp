@@ -12,6 +12,7 @@
 #include <koTesuSim/project/ProjectImg.h>
 
 #include "internal/ExprConstImpl.h"
+#include "internal/HeldNode.h"
 #include "internal/NodeImages.h"
 #include "internal/PackedImpl.h"
 #include "internal/Prefetch.h"
@@ -124,19 +125,29 @@ void Buffer::queueOps() {
     }
 }
 
-void Buffer::place(const RefT<Joint>& joint, bool snap) {
+void Buffer::place(const RefT<Joint>& joint, bool snap) { place(*joint, snap); }
+
+void Buffer::place(Joint& joint, bool snap) {
     if (snap) getResource();
     const Step& step = getProject().getManager().getStep();
-    joint->getStateLockMat1().set(step, snap);
-    joint->getStateBody1().set(step, stateResource_.getValue());
-    if (snap) snapJoint(*joint, true);
+    joint.getStateLockMat1().set(step, snap);
+    // The resource and the joint are linked as they stand: the project's
+    // lists keep both alive on this thread.
+    if (Body* resource = stateResource_.getValue().get())
+        joint.getStateBody1().set(step, *resource);
+    else
+        joint.getStateBody1().set(step, PtrT<Body>());
+    if (snap) snapJoint(joint, true);
     stateProduct_.set(step, joint);
     queueOps();
 }
 
-RefT<Joint> Buffer::take(bool snap) {
-    RefT<Joint> joint(stateProduct_.getValue());
-    if (!joint) return joint;
+RefT<Joint> Buffer::take(bool snap) { return RefT<Joint>(takeOn(snap)); }
+
+Joint* Buffer::takeOn(bool snap) {
+    Joint* joint = stateProduct_.getValue().get();
+    // What a promotion of "product" would refuse.
+    if (!joint || !detail::isOwnable(*joint)) return nullptr;
     if (snap) getResource();
     const Step& step = getProject().getManager().getStep();
     joint->getStateLockMat1().set(step, snap);

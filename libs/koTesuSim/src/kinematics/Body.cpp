@@ -21,6 +21,7 @@
 #include <koUtil/LocText.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -257,8 +258,9 @@ void Body::onJointsSigReplace(const StateArrayT<TypePrimT<TypeIdJoint>>::SigRepl
         Joint& joint = **it;
         // A joint that has this body on both sides and leaves one of them
         // tells which by its guard bit.
-        const bool inOut = eraseJoint(joints_[0], joint, false);
-        const bool inIn = eraseJoint(joints_[1], joint, false);
+        const std::size_t atOut = findJoint(joints_[0], joint), atIn = findJoint(joints_[1], joint);
+        const bool inOut = atOut < joints_[0].size();
+        const bool inIn = atIn < joints_[1].size();
         if (inOut && !(inIn && joint.testFlags(Joint::GuardBody2) && !joint.testFlags(Joint::GuardBody1))) {
             if (Kin::Body* kinBody = kinBody_.get()) {
                 if (const PtrT<Kin::Joint>& kinJoint = joint.getKinJointPtr(); kinJoint.get())
@@ -267,13 +269,13 @@ void Body::onJointsSigReplace(const StateArrayT<TypePrimT<TypeIdJoint>>::SigRepl
                     kinBody->removeSimFixJoint(static_cast<JointFix&>(joint));
             }
             if (!joint.testFlags(Joint::GuardBody1)) joint.getStateBody1().set(step, PtrT<Body>());
-            eraseJoint(joints_[0], joint, true);
+            eraseJointAt(joints_[0], joint, atOut);
         } else if (inIn) {
             if (Kin::Body* kinBody = kinBody_.get())
                 if (const PtrT<Kin::Joint>& kinJoint = joint.getKinJointPtr(); kinJoint.get())
                     kinBody->removeKinJoint(kinJoint, 1);
             if (!joint.testFlags(Joint::GuardBody2)) joint.getStateBody2().set(step, PtrT<Body>());
-            eraseJoint(joints_[1], joint, true);
+            eraseJointAt(joints_[1], joint, atIn);
         }
     }
     for (Joint* joint : change.arrived()) {
@@ -318,13 +320,18 @@ void Body::prefetchJoints(unsigned depth) const noexcept {
     }
 }
 
-bool Body::eraseJoint(NeighborNodesT<PtrT<Joint>>& list, const Joint& joint, bool erase) {
-    for (auto it = list.begin(); it != list.end(); ++it)
-        if (it->get() == &joint) {
-            if (erase) list.erase(it);
-            return true;
-        }
-    return false;
+std::size_t Body::findJoint(const NeighborNodesT<PtrT<Joint>>& list, const Joint& joint) noexcept {
+    // By the target as it is held: every entry points to a joint, and the
+    // cast of each to one would cost more than the comparison.
+    const Ko::Class* target = &joint;
+    std::size_t i = 0;
+    while (i < list.size() && list[i].getClass() != target) ++i;
+    return i;
+}
+
+void Body::eraseJointAt(NeighborNodesT<PtrT<Joint>>& list, const Joint& joint, std::size_t at) {
+    if (at >= list.size() || list[at].getClass() != static_cast<const Ko::Class*>(&joint)) at = findJoint(list, joint);
+    if (at < list.size()) list.erase(list.begin() + std::ptrdiff_t(at));
 }
 
 void Body::onMatSigSet(const StateT<TypePrimT<TypeIdMat4x4>>::SigSetData&) { moved_ = true; }

@@ -12,6 +12,7 @@
 
 #include "internal/ArrayChange.h"
 #include "internal/ExprConstImpl.h"
+#include "internal/HeldNode.h"
 #include "internal/PackedImpl.h"
 #include "internal/Prefetch.h"
 #include "internal/StateArrayTImpl.h"
@@ -135,15 +136,24 @@ void Joint::onBodySigSet(unsigned side, const PtrT<Body>& oldValue) {
     const std::uint32_t bit = side == 0 ? GuardBody1 : GuardBody2;
     if (testFlags(bit)) return;
     Flags::Guard guard(*this, bit);
-    const RefT<Body> previous(oldValue);
-    const RefT<Body> current((side == 0 ? stateBody1_ : stateBody2_).getValue());
+    // The bodies are read in place: their project's list, or whoever took
+    // one out of it, holds each for the whole write, and what the write sets
+    // off relinks nodes but removes none. The kinematic joint is owned by
+    // the lists of its kinematic bodies alone, and the move may take it out
+    // of the last of them (the old body's) before the new body's list takes
+    // it in: a count holds it meanwhile.
+    Body* previous = oldValue.get();
+    Body* current = (side == 0 ? stateBody1_ : stateBody2_).getValue().get();
+    if (previous && !detail::isOwnable(*previous)) previous = nullptr;
+    if (current && !detail::isOwnable(*current)) current = nullptr;
+    const detail::HeldNodeT<Kin::Joint> kinJoint(getKinJointPtr().get());
     // The kinematic joint first, while the bodies' lists still show the
     // old link.
-    if (const RefT<Kin::Joint> kinJoint{getKinJointPtr()}) {
+    if (Kin::Joint* k = kinJoint.get()) {
         if (side == 0)
-            kinJoint->setBody1(current, previous, stateLockMat1_.getValue());
+            k->setBody1(current, previous, stateLockMat1_.getValue());
         else
-            kinJoint->setBody2(current, previous, stateLockMat2_.getValue());
+            k->setBody2(current, previous, stateLockMat2_.getValue());
     }
     const Step& step = currentStep();
     if (previous && !previous->testFlags(Body::GuardJoints)) detail::eraseNode(previous->getStateJoints(), step, *this);

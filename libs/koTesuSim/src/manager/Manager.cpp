@@ -283,6 +283,10 @@ void Manager::execOps() {
             ahead->prefetchExec(depth);
             ahead = ahead->queueNext_ == ahead ? nullptr : ahead->queueNext_;
         }
+        // The one behind those is only asked for, not read: its class (for
+        // the call of its prefetchExec) and its link to the next one are
+        // what the walk above waits for when it reaches it.
+        if (ahead) detail::prefetchOperation(ahead);
         if (!op->stepLast_.isOlderThan(curStep_)) {
             // Queued again after it ran in this step.
             pushOp(opsNext_, *op);

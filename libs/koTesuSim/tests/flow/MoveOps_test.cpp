@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,8 +87,11 @@ TEST(MoveOps, TransferMovesWhenItCan) {
         RefT<Joint> product;
         if (row.inFull) product = st->fill(st->s[0], row.mountedIn);
         if (row.outFull) st->fill(st->out);
+        const std::uint32_t counts = product ? product->getNumRefs() : 0;
         EXPECT_EQ(op->evalExec(), row.ret);
         if (row.ret != 1) continue;
+        // The move hands the product on without keeping or dropping a count.
+        EXPECT_EQ(product->getNumRefs(), counts);
         EXPECT_EQ(st->out->getStateProduct().getValue().get(), product.get());
         EXPECT_FALSE(st->s[0]->isOccupied());
         EXPECT_EQ(bool(product->getStateLockMat1().getValue()), row.mount);

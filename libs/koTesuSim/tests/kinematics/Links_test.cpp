@@ -109,6 +109,39 @@ TEST_F(Links, TheKinematicJointIsToldBeforeTheBodiesChange) {
     EXPECT_TRUE(kinC->getOutJoints().empty());
 }
 
+TEST_F(Links, AKinematicJointThatOnlyTheOldBodyHoldsMovesOverToTheNewOne) {
+    // The old body's kinematic body lets go of the kinematic joint before
+    // the new one takes it in; nothing else owns it in between.
+    struct Case {
+        const char* what;
+        unsigned side;
+    };
+    const Case cases[] = {{"body1 moved", 0}, {"body2 moved", 1}};
+    for (const Case& k : cases) {
+        RefT<Body> b = body("B"), c = body("C");
+        RefT<Kin::Body> kinB(new Kin::Body()), kinC(new Kin::Body());
+        kinB->addSimBody(*b, Matrix4x4T<double>());
+        kinC->addSimBody(*c, Matrix4x4T<double>());
+        const RefT<Body> none;
+        RefT<JointAttach> j = joint<JointAttach>("J", k.side == 0 ? b : none, k.side == 1 ? b : none);
+        PtrT<Kin::Joint> kin;
+        {
+            RefT<Kin::Joint> made(new Kin::Joint(*j));
+            j->setKinJoint(PtrT<Kin::Joint>(made));
+            kinB->insertKinJoint(PtrT<Kin::Joint>(made), k.side);
+            kin = PtrT<Kin::Joint>(made);
+        }
+        ASSERT_TRUE(kin) << k.what;
+        (k.side == 0 ? j->getStateBody1() : j->getStateBody2()).set(Step(), PtrT<Body>(c));
+        ASSERT_TRUE(kin) << k.what;
+        EXPECT_EQ(kin.get(), j->getKinJointPtr().get()) << k.what;
+        EXPECT_TRUE(kinB->getJoints(k.side).empty()) << k.what;
+        ASSERT_EQ(1u, kinC->getJoints(k.side).size()) << k.what;
+        EXPECT_EQ(kin.get(), kinC->getJoints(k.side)[0].get()) << k.what;
+        EXPECT_EQ(kinC.get(), (k.side == 0 ? kin->getBody1() : kin->getBody2()).get()) << k.what;
+    }
+}
+
 TEST_F(Links, ObjectsBodiesAndChildrenMirrorEachOtherOnce) {
     RefT<Object> a = object("A");
     RefT<Object> o = object("O");

@@ -126,6 +126,14 @@ public:
              const RefT<U>& node) requires(N >= 22 && std::is_convertible_v<U*, typename Value::element_type*>) {
         write(step, node);
     }
+    /// set for a node pointer, from a node that the caller keeps alive for
+    /// the call (one this thread reached through its own links): linked as
+    /// it stands, as from an owning reference, without the guard of a weak
+    /// copy against the node dying on another thread.
+    template <class U>
+    void set(const Step& step, U& node) requires(N >= 22 && std::is_convertible_v<U*, typename Value::element_type*>) {
+        write(step, static_cast<typename Value::element_type*>(&node));
+    }
 
     /// Whether the state follows an expression; on an image node, whether
     /// the state it mirrors did when it was copied.
@@ -151,6 +159,8 @@ private:
             throwBoundToExpr();
         if constexpr (std::is_same_v<Source, Value>) {
             if (detail::sameValue<N>(value_, value)) return;
+        } else if constexpr (std::is_pointer_v<Source>) {
+            if (value_.getClass() == static_cast<const Ko::Class*>(value)) return;
         } else if (value_.getClass() == value.getClass()) {
             return;
         }

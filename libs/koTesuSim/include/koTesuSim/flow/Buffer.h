@@ -77,12 +77,20 @@ public:
     /// resource body it raises Error (_ErrorField_1_NotConnected) before it
     /// changes anything.
     void place(const RefT<Joint>& joint, bool snap);
+    /// place for a product at hand, which the caller keeps alive for the
+    /// call.
+    void place(Joint& joint, bool snap);
     /// Takes the product out at the manager's current step: "lockMat1" of
     /// its joint becomes `snap`, with `snap` the move of place is undone,
     /// "product" becomes empty and the operations are queued as by place.
     /// Returns the joint, whose "body1" stays as it was; empty when the
     /// buffer holds none. Raises as place does.
     RefT<Joint> take(bool snap);
+    /// take for a caller that hands the product on at once (into another
+    /// buffer): the joint as it stands, which the project's list of joints
+    /// keeps alive, without an owning reference made and dropped again;
+    /// null when the buffer holds none.
+    Joint* takeOn(bool snap);
     /// Asks the caches for what place and take read, `depth` links away
     /// (0: the buffer's states, 1: its lists of operations, the states of
     /// its resource and product and the signal of its "product", 2: the

@@ -225,8 +225,12 @@ private:
     void onFlagsTargetSigSet(const StateT<TypePrimT<TypeIdUInt8>>::SigSetData& data);
     void onFixSigSet(const StateT<TypePrimT<TypeIdBool>>::SigSetData& data);
     void setTargetDirty();
-    /// Whether `joint` is in `list`; with `erase`, its first entry is erased.
-    static bool eraseJoint(NeighborNodesT<PtrT<Joint>>& list, const Joint& joint, bool erase);
+    /// Where `joint` first stands in `list`; the list's size when nowhere.
+    static std::size_t findJoint(const NeighborNodesT<PtrT<Joint>>& list, const Joint& joint) noexcept;
+    /// Erases the first entry of `joint` in `list`, which findJoint found at
+    /// `at` (searched again when what ran since moved it); nothing when
+    /// there is none.
+    static void eraseJointAt(NeighborNodesT<PtrT<Joint>>& list, const Joint& joint, std::size_t at);
 
     StateT<TypePrimT<TypeIdObject>> stateObject_;
     StateArrayT<TypePrimT<TypeIdJoint>> stateJoints_;

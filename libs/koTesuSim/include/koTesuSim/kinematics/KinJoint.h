@@ -122,9 +122,14 @@ public:
     /// frame (and its "mat") to where its motion has carried body 2, so that
     /// body 2 stays where it stands at "value0".
     void setBody1(const RefT<Sim::Body>& newBody, const RefT<Sim::Body>& oldBody, bool mounted);
+    /// setBody1 for bodies that the caller holds alive for the call (a
+    /// joint's handler of its own "body1", which would otherwise take and
+    /// drop an owning reference of each).
+    void setBody1(Sim::Body* newBody, Sim::Body* oldBody, bool mounted);
     /// The same for side 2; a mounted change that is exactly the identity
     /// changes nothing.
     void setBody2(const RefT<Sim::Body>& newBody, const RefT<Sim::Body>& oldBody, bool mounted);
+    void setBody2(Sim::Body* newBody, Sim::Body* oldBody, bool mounted);
 
     /// The simulation joint's motion at its current value, and its inverse;
     /// the identity once it is gone.

@@ -41,7 +41,9 @@ Operation::EvalExecRetType Transfer::evalExec() {
     if (!in || !out || !in->isOccupied() || out->isOccupied()) return EvalExecSkip;
     const bool mount = stateMount_.getValue();
     if (!mount && detail::isMountedNow(*this, *in->getStateProduct().getValue().get())) return EvalExecWait;
-    out->place(in->take(mount), mount);
+    // The product is handed on as it stands: the project's list of joints
+    // owns it throughout.
+    if (Joint* product = in->takeOn(mount)) out->place(*product, mount);
     return EvalExecDone;
 }
 

@@ -9,6 +9,7 @@
 #include <koTesuSim/project/Project.h>
 #include <koUtil/LocText.h>
 
+#include "internal/HeldNode.h"
 #include "kinematics/kin/RotationVector.h"
 
 #include <algorithm>
@@ -91,7 +92,13 @@ std::string Body::getName() const {
     return name;
 }
 
-void Body::insertKinJoint(const PtrT<Kin::Joint>& joint, std::size_t index) { joints_[index].emplace_back(joint); }
+void Body::insertKinJoint(const PtrT<Kin::Joint>& joint, std::size_t index) {
+    // Counted and linked from the joint as it stands, as a promotion would
+    // take it: the graph lives on the thread that steps the manager, so no
+    // guard against it dying elsewhere.
+    Kin::Joint* j = joint.get();
+    joints_[index].emplace_back(j && Sim::detail::isOwnable(*j) ? j : nullptr);
+}
 
 void Body::removeKinJoint(const PtrT<Kin::Joint>& joint, std::size_t index) {
     KinJoints& list = joints_[index];

@@ -104,10 +104,14 @@ void Joint::setMatBody1(const Matrix4x4T<double>& mat) {
 }
 
 void Joint::setBody1(const RefT<Sim::Body>& newBody, const RefT<Sim::Body>& oldBody, bool mounted) {
+    setBody1(newBody.get(), oldBody.get(), mounted);
+}
+
+void Joint::setBody1(Sim::Body* newBody, Sim::Body* oldBody, bool mounted) {
     Sim::Joint* j = simJoint_.get();
     if (!j) return;
     JointTrack* trackJoint = j->getType() == JointTypeTrack ? static_cast<JointTrack*>(j) : nullptr;
-    Track* track = asTrack(newBody.get());
+    Track* track = asTrack(newBody);
     setFlag(FlagBody1OnTrack, trackJoint && (!newBody || track));
     const bool oldInCluster = oldBody && oldBody->getKinBody().get();
     if (!newBody) {
@@ -117,7 +121,9 @@ void Joint::setBody1(const RefT<Sim::Body>& newBody, const RefT<Sim::Body>& oldB
     }
     if (trackJoint && track) trackJoint->setGroup(PtrT<TrackGroup>(j->getProject().getTrackGroup(RefT<Track>(track))));
     if (mounted) stepBody1Mounted_ = j->getStep();
-    body1_ = newBody->getKinBody();
+    // From the kinematic body as it stands: the graph lives on the thread
+    // that steps the manager, so no guard against it dying elsewhere.
+    body1_ = newBody->getKinBody().get();
     if (const Kin::Body* b1 = body1_.get()) {
         if (mounted) {
             // The joint keeps its pose relative to the simulation body.
@@ -126,8 +132,7 @@ void Joint::setBody1(const RefT<Sim::Body>& newBody, const RefT<Sim::Body>& oldB
             setMatBody1(r * matBody1_);
             return;
         }
-        if (trackJoint && oldBody && oldBody.get() != newBody.get() && body2_.get() &&
-            !followsTrackGroup(*trackJoint)) {
+        if (trackJoint && oldBody && oldBody != newBody && body2_.get() && !followsTrackGroup(*trackJoint)) {
             // Handed over: the motion starts again on the new body 1, from
             // the frame that body 2 hangs in now, the joint frame carried
             // along by the motion so far. From the joint frame itself body 2
@@ -153,7 +158,11 @@ void Joint::setBody1(const RefT<Sim::Body>& newBody, const RefT<Sim::Body>& oldB
 }
 
 void Joint::setBody2(const RefT<Sim::Body>& newBody, const RefT<Sim::Body>& oldBody, bool mounted) {
-    body2_ = newBody ? newBody->getKinBody() : PtrT<Kin::Body>();
+    setBody2(newBody.get(), oldBody.get(), mounted);
+}
+
+void Joint::setBody2(Sim::Body* newBody, Sim::Body* oldBody, bool mounted) {
+    body2_ = newBody ? newBody->getKinBody().get() : nullptr;
     const Kin::Body* b2 = body2_.get();
     if (!b2) return;
     if (mounted) {
