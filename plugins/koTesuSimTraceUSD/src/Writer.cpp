@@ -201,6 +201,7 @@ Writer::Writer(const std::string& path, const Ko::Tesu::Kest::Project& project)
     std::string name;
     splitFilePath(path_.c_str(), dir_, name);
     if (!isWritableAssetName(name)) throw ErrorSaveFile(path_);
+    if (!lock_.lock(path_)) throw ErrorSaveFile(path_, CheckErrNo);
     // An earlier export's main layer stays until this export's first trace
     // layer is in place; only whether it can be replaced is checked now,
     // before anything is written, so that a name that holds a folder or a

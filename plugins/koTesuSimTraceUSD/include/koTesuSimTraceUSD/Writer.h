@@ -74,7 +74,8 @@ public:
     /// materials layers of `project` and saves the main layer's header; an
     /// existing main layer is left until the first trace layer is closed
     /// (only whether it can be replaced is checked).
-    /// Throws Ko::ErrorSaveFile for P when a folder cannot be made or when
+    /// Throws Ko::ErrorSaveFile for P while another export to P runs (before
+    /// anything is written), when a folder cannot be made or when
     /// the file name of P holds a control byte (checked before anything is
     /// written), the errors of ProtoWriter, the first error of writing a
     /// texture (a Ko::ErrorSaveFile naming the PNG file and the reason; the
@@ -126,6 +127,10 @@ private:
     void appendInstance(const BodyEntry& entry, const std::string& protoFile);
     void writeOverride(std::string& out, const BodyEntry& entry) const;
 
+    /// Held from before the first file is written until after the last
+    /// save of the main layer: another export to P meanwhile would mix its
+    /// layers with these.
+    SaveLock lock_;
     std::string path_;
     std::string dir_; //!< the folder of P
     std::string dataDirName_;
