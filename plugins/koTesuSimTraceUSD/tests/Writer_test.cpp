@@ -601,6 +601,21 @@ TEST(Writer, ASecondExportToTheSameMainLayerIsRefusedWhileTheFirstRuns) {
     EXPECT_EQ(f.main().find("First"), std::string::npos);
     EXPECT_NE(f.trace(1).find("Second"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(f.dir / "cell.trace-2.usda"));
+
+    // The end of an export (its main layer saved whole) lets the next one
+    // begin; the first going on after its end is refused then.
+    first = f.open();
+    writeTrack(*first, 1, "First");
+    first->commitMain();
+    second = f.open();
+    text.clear();
+    try {
+        writeTrack(*first, 2, "First");
+    } catch (const Ko::Error& e) {
+        text = e.text;
+    }
+    EXPECT_EQ(text, "Cannot save file '" + f.path + "'!\n" + std::strerror(EBUSY));
+    EXPECT_FALSE(std::filesystem::exists(f.dir / "cell.trace-2.usda"));
 }
 
 TEST(Writer, RotationToQuaternion) {
