@@ -476,8 +476,7 @@ TEST_F(AppContextSave, TheAnnotationsWaitForAnotherProgramThatWritesTheTraceAnew
     }});
     ctx().actSaveFile.trigger();
     EXPECT_EQ(modals.seen, std::vector<std::string>{"Save Annotations File"});
-    EXPECT_NE(shown.find("Cannot save file '" + annoPath + "'!\n" + std::strerror(EBUSY)), std::string::npos)
-        << shown;
+    EXPECT_NE(shown.find("Cannot save file '" + annoPath + "'!\n" + std::strerror(EBUSY)), std::string::npos) << shown;
     EXPECT_NE(KoTest::readFile(annoPath).find(">Noted<"), std::string::npos);
     EXPECT_FALSE(ctx().isProjectModified.get());
     EXPECT_FALSE(ctx().saveProjectDialog.isVisible());

@@ -474,7 +474,8 @@ TEST_F(TraceFileExporterRun, ASecondRunOnTheSamePathIsRefusedWhileTheFirstWrites
         EXPECT_EQ(text, "Cannot save file '" + path + "'!\n" + std::strerror(EBUSY));
         second = RefT<Trace::Exporter::Context>();
         run->stop();
-        if (c.firstAtCommit) static_cast<Trace::FileExporter::Context&>(*run).commit(RefT<Ko::Tesu::Trace::Kest::Project>());
+        if (c.firstAtCommit)
+            static_cast<Trace::FileExporter::Context&>(*run).commit(RefT<Ko::Tesu::Trace::Kest::Project>());
         const auto tracks = readTracks();
         ASSERT_EQ(tracks.size(), 1u);
         EXPECT_EQ(tracks[0].size(), 3u);
