@@ -159,6 +159,12 @@ bool AtomicFile::write(const void* data, std::size_t size) {
     return true;
 }
 
+bool AtomicFile::sync() {
+    if (fd_ < 0) return fail(errNo_ != 0 ? errNo_ : EBADF);
+    if (!Platform::syncFile(fd_)) return fail(errno);
+    return true;
+}
+
 bool AtomicFile::commit() {
     if (fd_ < 0) return fail(errNo_ != 0 ? errNo_ : EBADF);
     if (!Platform::syncFile(fd_)) return fail(errno);
@@ -255,6 +261,58 @@ bool canSaveOver(const std::string& path) {
     if (saveTarget(path).empty()) return false;
     errno = 0;
     return true;
+}
+
+SaveLock::SaveLock(SaveLock&& other) noexcept
+    : lockPath_(std::move(other.lockPath_)), fd_(std::exchange(other.fd_, -1)) {}
+
+SaveLock& SaveLock::operator=(SaveLock&& other) noexcept {
+    if (this != &other) {
+        unlock();
+        lockPath_ = std::move(other.lockPath_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+SaveLock::~SaveLock() { unlock(); }
+
+bool SaveLock::lock(const std::string& path) {
+    unlock();
+    const int savedErrNo = errno;
+    const std::string target = saveTarget(path);
+    // What the target refuses, the save itself reports as it always did.
+    if (target.empty()) {
+        errno = savedErrNo;
+        return true;
+    }
+    // "lock" never reads as the "<pid>-<n>.tmp" of a killed save's
+    // temporary, which a save removes.
+    const std::string lockPath = tempFilePrefix(target) + "lock";
+    const int fd = Platform::lockFileExclusive(lockPath.c_str());
+    if (fd < 0) {
+        if (errno == EWOULDBLOCK || errno == EAGAIN) {
+            errno = EBUSY;
+            return false;
+        }
+        errno = savedErrNo;
+        return true;
+    }
+    lockPath_ = lockPath;
+    fd_ = fd;
+    errno = savedErrNo;
+    return true;
+}
+
+void SaveLock::unlock() noexcept {
+    if (fd_ < 0) return;
+    const int savedErrNo = errno;
+    // Removed while still held: a save that opened it meanwhile sees that
+    // the name went, and makes a new one.
+    Platform::removeFile(lockPath_.c_str());
+    Platform::closeFile(std::exchange(fd_, -1));
+    lockPath_.clear();
+    errno = savedErrNo;
 }
 
 bool writeFileAtomic(const std::string& path, std::string_view bytes) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
@@ -853,3 +854,127 @@ TEST_F(AtomicSaveTest, KilledSavesLeaveACompleteFileAndNoTemporary) {
 }
 
 } // namespace
+
+namespace {
+
+/// A child process that holds the save lock of `path` until it is killed;
+/// the constructor returns once the child holds it.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& path) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(fds[0]);
+            Ko::SaveLock lock;
+            const char held = lock.lock(path) && lock.isLocked() ? 'y' : 'n';
+            if (::write(fds[1], &held, 1) != 1) ::_exit(1);
+            for (;;) ::pause();
+        }
+        ::close(fds[1]);
+        char held = 'n';
+        if (child_ > 0 && ::read(fds[0], &held, 1) == 1) held_ = held == 'y';
+        ::close(fds[0]);
+    }
+    ~LockHolder() { kill(); }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    bool holds() const { return held_; }
+    /// SIGKILL, as a save that is killed meets it: no clean-up runs.
+    void kill() {
+        if (child_ <= 0) return;
+        ::kill(child_, SIGKILL);
+        int status = 0;
+        ::waitpid(child_, &status, 0);
+        child_ = -1;
+    }
+
+private:
+    pid_t child_ = -1;
+    bool held_ = false;
+};
+
+} // namespace
+
+TEST_F(AtomicSaveTest, SaveLockKeepsASecondSaveOfTheFileOutUntilTheFirstEnds) {
+    KoTest::writeFile(target, "old contents");
+    Ko::SaveLock first;
+    ASSERT_TRUE(first.lock(target));
+    ASSERT_TRUE(first.isLocked());
+    // In this process as in another one.
+    Ko::SaveLock second;
+    errno = 0;
+    EXPECT_FALSE(second.lock(target));
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_FALSE(second.isLocked());
+    EXPECT_EQ(Ko::ErrorSaveFile(target, Ko::CheckErrNo).text,
+              "Cannot save file '" + target + "'!\n" + std::strerror(EBUSY));
+    // Another file of the folder is saved meanwhile.
+    Ko::SaveLock other;
+    EXPECT_TRUE(other.lock(tmp / "other.txt"));
+    EXPECT_TRUE(other.isLocked());
+    other.unlock();
+
+    first.unlock();
+    EXPECT_TRUE(second.lock(target));
+    EXPECT_TRUE(second.isLocked());
+    Ko::SaveLock third = std::move(second);
+    EXPECT_TRUE(third.isLocked());
+    EXPECT_FALSE(first.lock(target));
+    third.unlock();
+    // Nothing stays beside the file, and the file is as it was.
+    EXPECT_TRUE(others().empty());
+    EXPECT_EQ(KoTest::readFile(target), "old contents");
+}
+
+TEST_F(AtomicSaveTest, SaveLockOfAnotherProcessHoldsUntilItIsKilled) {
+    // Through a link as through the file it names.
+    KoTest::writeFile(target, "old contents");
+    const std::string link = tmp / "link.txt";
+    ASSERT_EQ(::symlink("target.txt", link.c_str()), 0);
+    LockHolder holder(target);
+    ASSERT_TRUE(holder.holds());
+    Ko::SaveLock lock;
+    errno = 0;
+    EXPECT_FALSE(lock.lock(link));
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_FALSE(lock.lock(target));
+    holder.kill();
+    // The killed save's lock file is taken over and removed at the end.
+    EXPECT_TRUE(lock.lock(link));
+    EXPECT_TRUE(lock.isLocked());
+    lock.unlock();
+    std::vector<std::string> left = others();
+    left.erase(std::remove(left.begin(), left.end(), "link.txt"), left.end());
+    EXPECT_TRUE(left.empty()) << left.front();
+}
+
+TEST_F(AtomicSaveTest, SaveLockThatCannotBeHadLeavesTheSaveToItsOwnErrors) {
+    // A folder that does not exist: the save reports it itself.
+    Ko::SaveLock lock;
+    errno = 0;
+    EXPECT_TRUE(lock.lock(tmp / "missing/target.txt"));
+    EXPECT_FALSE(lock.isLocked());
+    EXPECT_EQ(errno, 0);
+    // A folder in the file's place refuses the save as before.
+    ASSERT_TRUE(Ko::mkDir((tmp / "folder").c_str(), 0777));
+    EXPECT_TRUE(lock.lock(tmp / "folder"));
+    EXPECT_FALSE(lock.isLocked());
+}
+
+TEST_F(AtomicSaveTest, SyncLeavesTheTargetUntilCommit) {
+    KoTest::writeFile(target, "old contents");
+    Ko::AtomicFile file(target);
+    ASSERT_TRUE(file.write(std::string_view("new")));
+    EXPECT_TRUE(file.sync());
+    EXPECT_EQ(KoTest::readFile(target), "old contents");
+    EXPECT_TRUE(file.commit());
+    EXPECT_EQ(KoTest::readFile(target), "new");
+    EXPECT_TRUE(others().empty());
+    // After the commit there is nothing left to flush.
+    errno = 0;
+    EXPECT_FALSE(file.sync());
+    EXPECT_EQ(file.getErrNo(), EBADF);
+}

@@ -201,6 +201,7 @@ Writer::Writer(const std::string& path, const Ko::Tesu::Kest::Project& project)
     std::string name;
     splitFilePath(path_.c_str(), dir_, name);
     if (!isWritableAssetName(name)) throw ErrorSaveFile(path_);
+    if (!lock_.lock(path_)) throw ErrorSaveFile(path_, CheckErrNo);
     // An earlier export's main layer stays until this export's first trace
     // layer is in place; only whether it can be replaced is checked now,
     // before anything is written, so that a name that holds a folder or a
@@ -262,13 +263,17 @@ void Writer::saveMain() {
 
 void Writer::commitMain() {
     // Before the first trace layer an earlier export's main layer stays.
-    if (savedMainSize_ == committedMainSize_ || (layersCommitted_ == 0 && savedMainSize_ == NotSaved)) return;
-    saveMain();
+    if (savedMainSize_ != committedMainSize_ && (layersCommitted_ != 0 || savedMainSize_ != NotSaved)) saveMain();
+    // The export's files are whole: another export may go on with them. A
+    // failed save keeps the lock for the retry at the writer's end.
+    lock_.unlock();
 }
 
 void Writer::write(int track, std::vector<Frame>& frames) {
     if (frames.empty()) return;
     if (!traceOpen_) {
+        // Going on after the export's end: no other export may have begun.
+        if (!lock_.isLocked() && !lock_.lock(path_)) throw ErrorSaveFile(path_, CheckErrNo);
         tracePath_ = fileNameReplaceExt(path_, (".trace-" + uintToStr(unsigned(track)) + ".usda").c_str());
         if (!traceFile_.open(getLocFilePath(tracePath_), staleTemps_)) throw ErrorOpenFile(tracePath_, CheckErrNo);
         traceOpen_ = true;

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -555,6 +556,66 @@ TEST(Writer, AnExportEndedAfterSomeLayersLeavesAMainLayerThatNamesLayersOnDiskOn
         EXPECT_FALSE(
             std::filesystem::is_regular_file(f.dir / ("cell.trace-" + std::to_string(c.layers + 1) + ".usda")));
     }
+}
+
+TEST(Writer, ASecondExportToTheSameMainLayerIsRefusedWhileTheFirstRuns) {
+    // Both would report success over trace layers of one beside the main
+    // layer of the other.
+    WriterFixture f;
+    const auto writeTrack = [&](Writer& writer, int track, const char* name) {
+        std::vector<Frame> frames = {frameAt(0)};
+        announce(frames[0], 1, name, f.proto.get());
+        sample(frames[0], 1);
+        writer.write(track, frames);
+        writer.closeTrace();
+    };
+    const auto namesUnder = [](const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+            names.push_back(entry.path().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    auto first = f.open();
+    writeTrack(*first, 1, "First");
+    const std::vector<std::string> before = namesUnder(f.dir.path());
+    std::string text;
+    try {
+        const auto refused = f.open();
+    } catch (const Ko::Error& e) {
+        text = e.text;
+    }
+    EXPECT_EQ(text, "Cannot save file '" + f.path + "'!\n" + std::strerror(EBUSY));
+    // Refused before it wrote anything.
+    EXPECT_EQ(namesUnder(f.dir.path()), before);
+    writeTrack(*first, 2, "First");
+    first.reset();
+    EXPECT_NE(f.main().find("First"), std::string::npos);
+    EXPECT_NE(f.trace(2).find("First"), std::string::npos);
+
+    // Once the first has ended, the name is free again.
+    auto second = f.open();
+    writeTrack(*second, 1, "Second");
+    second.reset();
+    EXPECT_NE(f.main().find("Second"), std::string::npos);
+    EXPECT_EQ(f.main().find("First"), std::string::npos);
+    EXPECT_NE(f.trace(1).find("Second"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(f.dir / "cell.trace-2.usda"));
+
+    // The end of an export (its main layer saved whole) lets the next one
+    // begin; the first going on after its end is refused then.
+    first = f.open();
+    writeTrack(*first, 1, "First");
+    first->commitMain();
+    second = f.open();
+    text.clear();
+    try {
+        writeTrack(*first, 2, "First");
+    } catch (const Ko::Error& e) {
+        text = e.text;
+    }
+    EXPECT_EQ(text, "Cannot save file '" + f.path + "'!\n" + std::strerror(EBUSY));
+    EXPECT_FALSE(std::filesystem::exists(f.dir / "cell.trace-2.usda"));
 }
 
 TEST(Writer, RotationToQuaternion) {

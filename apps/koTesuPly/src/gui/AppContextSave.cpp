@@ -258,6 +258,11 @@ void AppContext::saveAnnotations() {
             detail::DialogAttempt attempt(saveProjectDialog);
             try {
                 const std::uint64_t changesBefore = annotationChanges_;
+                // While another program writes this trace anew, the
+                // annotations saved now would pass for those of its trace,
+                // or be replaced by them at its end without a word.
+                Ko::SaveLock lock;
+                if (!lock.lock(filePath.get())) throw Ko::ErrorSaveFile(path, Ko::CheckErrNo);
                 // Written beside another recording put in the trace's place
                 // since it was opened, the annotations of the trace shown
                 // would pass for that recording's and replace its own.

@@ -16,6 +16,7 @@
 #include <koTesuTrace/ViewPos.h>
 #include <koTesuTrace/ViewTime.h>
 #include <koUtil/Error.h>
+#include <koUtil/FileSystem.h>
 
 #include "support/AnnotationNotes.h"
 #include "support/PlyTraces.h"
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -1123,6 +1125,37 @@ TEST_F(PlySaveManagerTest, AnOutputNameThatHoldsNoFileFailsTheExportBeforeAnythi
             target.moveTo(made);
         }
     }
+}
+
+TEST_F(PlySaveManagerTest, AnExportToAFileThatAnotherProgramWritesFailsAndLeavesItsFiles) {
+    // Each would report success over a trace of one beside the annotations
+    // of the other.
+    const std::string out = dir / "copy.tesu.trace";
+    ASSERT_TRUE(KoTest::writeFile(out, "the other program's trace"));
+    ASSERT_TRUE(KoTest::writeFile(out + ".a", "its annotations"));
+    annotations.tracks.add(makeTrack(0));
+    Sim::Trace::Exporter& exporter = builtInExporter(dir);
+    const std::vector<std::string> before = namesIn(dir.path());
+    {
+        Ko::SaveLock other;
+        ASSERT_TRUE(other.lock(out));
+        ASSERT_TRUE(other.isLocked());
+        RefT<PlySaveManager> m = start(twoTracks, exporter, out);
+        runToEnd(*m);
+        EXPECT_EQ(m->saveState.get(), State::Failed);
+        m->update();
+    }
+    ASSERT_EQ(sink.reported.size(), 1u) << ::testing::PrintToString(sink.reported);
+    EXPECT_EQ(sink.reported[0].text, "Cannot save file '" + out + "'!\n" + std::strerror(EBUSY));
+    EXPECT_EQ(KoTest::readFile(out), "the other program's trace");
+    EXPECT_EQ(KoTest::readFile(out + ".a"), "its annotations");
+    EXPECT_EQ(namesIn(dir.path()), before);
+
+    // Once the other has ended, the export goes through.
+    RefT<PlySaveManager> m = start(twoTracks, exporter, out);
+    runToEnd(*m);
+    EXPECT_EQ(m->saveState.get(), State::Stopped);
+    EXPECT_EQ(PlyTest::frameTimes(out).size(), 1u);
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include <koTesuTrace/ViewPos.h>
 #include <koTesuTrace/ViewTime.h>
 #include <koUtil/Error.h>
+#include <koUtil/FileSystem.h>
 
 #include <QtCore/QEvent>
 #include <QtCore/QObject>
@@ -34,6 +35,8 @@
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QMessageBox>
 
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -451,6 +454,33 @@ TEST_F(AppContextSave, TheAnnotationsAreNotSavedBesideAnotherTraceInTheTracesPla
             EXPECT_TRUE(app->errors.empty());
         }
     }
+}
+
+TEST_F(AppContextSave, TheAnnotationsWaitForAnotherProgramThatWritesTheTraceAnew) {
+    // Saved while another export or recording writes the trace, they would
+    // pass for the new trace's, or be replaced by its own at its end.
+    const std::string annoPath = trace + ".a";
+    const std::string annoBefore = KoTest::readFile(annoPath);
+    auto other = std::make_unique<Ko::SaveLock>();
+    ASSERT_TRUE(other->lock(trace));
+    ASSERT_TRUE(other->isLocked());
+    trackAt(0).name.set("Noted");
+    std::string shown;
+    Modals modals({[&](QWidget* modal) {
+        ASSERT_EQ(modal, &ctx().saveProjectDialog);
+        for (const auto& msg : ctx().saveProjectDialog.getLogMsgs()) shown += msg->text;
+        EXPECT_EQ(KoTest::readFile(annoPath), annoBefore);
+        // The other program ends; Retry saves.
+        other.reset();
+        ctx().saveProjectDialog.done(QDialogButtonBox::Retry);
+    }});
+    ctx().actSaveFile.trigger();
+    EXPECT_EQ(modals.seen, std::vector<std::string>{"Save Annotations File"});
+    EXPECT_NE(shown.find("Cannot save file '" + annoPath + "'!\n" + std::strerror(EBUSY)), std::string::npos) << shown;
+    EXPECT_NE(KoTest::readFile(annoPath).find(">Noted<"), std::string::npos);
+    EXPECT_FALSE(ctx().isProjectModified.get());
+    EXPECT_FALSE(ctx().saveProjectDialog.isVisible());
+    EXPECT_TRUE(app->errors.empty());
 }
 
 TEST_F(AppContextSave, AnnotationsAnotherProgramSavedSinceTheyWereReadAreNotWrittenOverUnseen) {

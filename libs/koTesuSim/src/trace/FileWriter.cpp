@@ -19,6 +19,7 @@
 namespace Ko::Tesu::Sim::Trace {
 
 OFStreamWrapper::OFStreamWrapper(const std::string& path) {
+    if (!lock_.lock(path)) throw ErrorSaveFile(path, CheckErrNo);
     errno = 0;
     tempPath_ = createTempFile(path);
     if (tempPath_.empty()) {
@@ -90,11 +91,16 @@ void FileWriter::commit(const RefT<Ko::Tesu::Trace::Kest::Project>& annotations)
     Ko::ErrorManager errors(log);
     Ko::Progress progress;
     // What can fail for want of room fails before either file is replaced:
-    // writing the annotations and flushing the trace. The two renames
-    // follow, the trace first: should the second fail, the old annotations
-    // are still there, beside a trace that is complete.
+    // writing the annotations and flushing them and the trace to the disk.
+    // The two renames follow, the trace first: should the second fail, the
+    // old annotations are still there, beside a trace that is complete. The
+    // annotations are on the disk before the trace is renamed, so that a
+    // save killed between the renames (which would leave the new trace
+    // beside the old annotations) has to be killed in the few system calls
+    // between them, not while the annotations are being written out.
     Ko::AtomicFile annotationFile(annotationPath);
-    if (!annotationFile.write(Ko::Tesu::Trace::Kest::saveText(*trace, annotationPath, errors, progress))) {
+    if (!annotationFile.write(Ko::Tesu::Trace::Kest::saveText(*trace, annotationPath, errors, progress)) ||
+        !annotationFile.sync()) {
         errno = annotationFile.getErrNo();
         // The trace is kept back with its annotations: the message names it
         // first, so that it does not pass for saved.

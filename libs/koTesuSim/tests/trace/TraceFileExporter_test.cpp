@@ -25,6 +25,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -432,6 +433,59 @@ TEST_F(TraceFileExporterRun, AnOutputNameThatHoldsNoFileRefusesTheFirstWriteBefo
                 target.moveTo(made);
             }
         }
+    }
+}
+TEST_F(TraceFileExporterRun, ASecondRunOnTheSamePathIsRefusedWhileTheFirstWrites) {
+    // Each would report success over a trace of one beside the annotations
+    // of the other.
+    const struct {
+        const char* name;
+        bool firstAtCommit;
+        bool secondAtCommit;
+    } cases[] = {
+        {"two exports", true, true},
+        {"an export, then a recording", true, false},
+        {"a recording, then an export", false, true},
+        {"two recordings", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KoTest::writeFile(path, "the old trace");
+        KoTest::writeFile(path + ".a", "its annotations");
+        const std::vector<std::string> before = namesIn(dir.path());
+        const auto begin = [&](bool atCommit) {
+            RefT<Trace::Exporter::Context> r = exporter->open(*model);
+            r->filePath.set(path);
+            if (atCommit) static_cast<Trace::FileExporter::Context&>(*r).setPlaceAtCommit();
+            r->start(RefT<Ko::Tesu::Trace::Kest::ViewPos>());
+            return r;
+        };
+        run = begin(c.firstAtCommit);
+        recordSteps(3);
+        ASSERT_TRUE(run->swapBuffers());
+        run->write();
+        RefT<Trace::Exporter::Context> second = begin(c.secondAtCommit);
+        std::string text;
+        try {
+            second->write();
+        } catch (const Ko::Error& e) {
+            text = e.text;
+        }
+        EXPECT_EQ(text, "Cannot save file '" + path + "'!\n" + std::strerror(EBUSY));
+        second = RefT<Trace::Exporter::Context>();
+        run->stop();
+        if (c.firstAtCommit)
+            static_cast<Trace::FileExporter::Context&>(*run).commit(RefT<Ko::Tesu::Trace::Kest::Project>());
+        const auto tracks = readTracks();
+        ASSERT_EQ(tracks.size(), 1u);
+        EXPECT_EQ(tracks[0].size(), 3u);
+        EXPECT_EQ(trackNames(path + ".a"), std::vector<std::string>{"Track 1"});
+        EXPECT_EQ(namesIn(dir.path()), before);
+        // Once the first has ended, the file is free again.
+        second = begin(c.secondAtCommit);
+        EXPECT_NO_THROW(second->write());
+        second = RefT<Trace::Exporter::Context>();
+        EXPECT_EQ(namesIn(dir.path()), before);
     }
 }
 } // namespace

@@ -219,6 +219,12 @@ public:
     bool write(const void* data, std::size_t size);
     bool write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
 
+    /// Flushes what was written to the disk, leaving the target as it is:
+    /// for a saver that replaces several files, so that the renames follow
+    /// one another with no writing between them. commit then has little
+    /// left to flush.
+    bool sync();
+
     /// Flushes the temporary file to the disk, closes it and renames it over
     /// the target. True when the new file is in place.
     bool commit();
@@ -291,6 +297,43 @@ bool replaceByTempFile(const std::string& tempPath, const std::string& path);
 /// EILSEQ, EACCES) otherwise; for a saver of several files, so that it
 /// refuses before it writes any.
 bool canSaveOver(const std::string& path);
+
+/// Keeps other saves of one file out while a save that writes it in several
+/// steps or files (a trace and the annotation file beside it, a layer and
+/// the files it refers to) runs, in this process and in others: two such
+/// saves at once would each report success over files that mix both. The
+/// lock is a hidden empty file beside the target, named as AtomicFile names
+/// its temporaries, which unlock removes; the system lets go of the lock of
+/// a save that was killed, and the next save of the file takes over the file
+/// it left and removes it in turn.
+///
+///     Ko::SaveLock lock;
+///     if (!lock.lock(path)) throw Ko::ErrorSaveFile(path, Ko::CheckErrNo);
+class SaveLock {
+public:
+    SaveLock() = default;
+    SaveLock(SaveLock&& other) noexcept;
+    SaveLock& operator=(SaveLock&& other) noexcept;
+    SaveLock(const SaveLock&) = delete;
+    SaveLock& operator=(const SaveLock&) = delete;
+    /// Calls unlock.
+    ~SaveLock();
+
+    /// Takes the lock of saves of `path` (links followed), without waiting,
+    /// after letting go of one held. False, with errno EBUSY, while another
+    /// save holds it. Where no lock can be had for other reasons (a folder
+    /// that refuses the file, a file system without locks) true without a
+    /// lock: the save then fails or succeeds as it would have without.
+    bool lock(const std::string& path);
+    /// Removes the lock file and lets go of the lock, if held.
+    void unlock() noexcept;
+
+    bool isLocked() const { return fd_ >= 0; }
+
+private:
+    std::string lockPath_;
+    int fd_ = -1;
+};
 
 /// Saves `bytes` as the file `path` through an AtomicFile. False with errno
 /// set when the save failed; the old file is then unchanged.

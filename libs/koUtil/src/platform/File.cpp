@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -175,6 +176,30 @@ int createUniqueFile(const std::string& prefix, const char* modeFrom, std::strin
         if (errno != EEXIST) break;
     }
     path.clear();
+    return -1;
+}
+
+int lockFileExclusive(const char* path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // Read-only is enough for the lock, and lets a user take the lock
+        // file that another user's save left; a link there is not followed.
+        const int fd = ::open(path, O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0) return -1;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int errNo = errno;
+            ::close(fd);
+            errno = errNo;
+            return -1;
+        }
+        // The holder before removes the file as it lets go: a lock on the
+        // file it removed would keep out nobody who comes after.
+        struct stat held, named;
+        if (::fstat(fd, &held) == 0 && ::lstat(path, &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            return fd;
+        ::close(fd);
+    }
+    errno = EAGAIN;
     return -1;
 }
 

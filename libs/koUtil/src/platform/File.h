@@ -94,6 +94,13 @@ void removeStaleFiles(const std::string& prefix);
 /// kind after `prefix`.
 std::vector<std::string> findStaleFiles(const std::string& prefix, std::size_t skip);
 
+/// Opens the file `path` (creating it empty) and locks it whole for this
+/// descriptor alone (flock), without waiting: the system drops the lock when
+/// the descriptor is closed or the process dies. A file that another lock
+/// holder removed meanwhile is opened again under its new name. -1 with
+/// errno set (EWOULDBLOCK when another descriptor holds the lock).
+int lockFileExclusive(const char* path);
+
 /// Writes all bytes, resuming after interrupted or partial writes.
 bool writeAll(int fd, const void* data, std::size_t size);
 

@@ -74,7 +74,8 @@ public:
     /// materials layers of `project` and saves the main layer's header; an
     /// existing main layer is left until the first trace layer is closed
     /// (only whether it can be replaced is checked).
-    /// Throws Ko::ErrorSaveFile for P when a folder cannot be made or when
+    /// Throws Ko::ErrorSaveFile for P while another export to P runs (before
+    /// anything is written), when a folder cannot be made or when
     /// the file name of P holds a control byte (checked before anything is
     /// written), the errors of ProtoWriter, the first error of writing a
     /// texture (a Ko::ErrorSaveFile naming the PNG file and the reason; the
@@ -88,7 +89,8 @@ public:
     ~Writer();
 
     /// Opens the trace layer of `track` when none is open (Ko::ErrorOpenFile
-    /// for it when that fails), adds the prims of new bodies to the main
+    /// for it when that fails; Ko::ErrorSaveFile for P when commitMain let
+    /// go of P's lock and another export took it), adds the prims of new bodies to the main
     /// layer's text and keeps the changed samples. Nothing for no frames.
     void write(int track, std::vector<Frame>& frames);
     /// Writes and commits the trace layer and clears the samples; saves the
@@ -105,7 +107,8 @@ public:
     /// Saves the main layer when the one on disk lacks prims of committed
     /// trace layers (nothing before the first one when an earlier export's
     /// main layer is there): the end of an export. Ko::ErrorOpenFile or
-    /// Ko::ErrorSaveFile for the main layer.
+    /// Ko::ErrorSaveFile for the main layer. Lets go of the lock that keeps
+    /// other exports to P out, once the main layer is saved.
     void commitMain();
     bool isTraceOpen() const { return traceOpen_; }
 
@@ -126,6 +129,10 @@ private:
     void appendInstance(const BodyEntry& entry, const std::string& protoFile);
     void writeOverride(std::string& out, const BodyEntry& entry) const;
 
+    /// Held from before the first file is written until commitMain has
+    /// saved the main layer, and again from a trace layer written after
+    /// that: another export to P meanwhile would mix its layers with these.
+    SaveLock lock_;
     std::string path_;
     std::string dir_; //!< the folder of P
     std::string dataDirName_;

@@ -8,6 +8,7 @@
 
 #include <koTesuSim/trace/Format.h>
 #include <koTesuSim/trace/KestObjMap.h>
+#include <koUtil/FileSystem.h>
 #include <koUtil/Ptr.h>
 #include <koUtil/Time.h>
 
@@ -120,7 +121,10 @@ public:
     OFStreamWrapper& operator=(const OFStreamWrapper&) = delete;
 
 protected:
-    /// Creates a temporary beside `path` and opens it for binary output;
+    /// Takes the save lock of `path`, held until the end, so that no other
+    /// save of the trace (and of its annotation file) runs meanwhile
+    /// (Ko::ErrorSaveFile for `path` while one does); then creates a
+    /// temporary beside `path` and opens it for binary output;
     /// Ko::ErrorOpenFile for `path` when that fails.
     explicit OFStreamWrapper(const std::string& path);
     /// Closes the file; a temporary that never replaced its target is
@@ -134,6 +138,7 @@ protected:
     std::ofstream file_;
 
 private:
+    Ko::SaveLock lock_;
     std::string tempPath_; //!< empty once it replaced the target
 };
 
