@@ -220,8 +220,10 @@ TEST_F(V2TreeTest, PaintPassesOverRowsUpToDateUntilTheyWantAnUpdate) {
         {"a closed row opens", [&](V2View& v) { top(v, 27).setOpen(true); }, {"r27", "c0"}, {"r20"}},
         {"an open row closes", [&](V2View& v) { top(v, 20).setOpen(false); }, {"r20"}, {}},
         {"a row is hidden", [&](V2View& v) { top(v, 26).setHidden(true); }, {"r26"}, {"r20"}},
-        {"a row's children are given back", [&](V2View& v) { top(v, 20).setChildRows(top(v, 20).releaseChildRows()); },
-         {}, {"r20"}},
+        {"a row's children are given back",
+         [&](V2View& v) { top(v, 20).setChildRows(top(v, 20).releaseChildRows()); },
+         {},
+         {"r20"}},
         {"a row that never says it", [](V2View&) {}, {"r29"}, {}, true},
     };
     for (const Case& c : cases) {

@@ -163,9 +163,11 @@ TEST_F(V2View, ChangesOfRowsBelowThePaintedAreaReachThemAtTheNextPaint) {
          [](const Row& r) { EXPECT_EQ(r.getText().toStdString(), "'renamed'"); }},
         {"the type shown", [](TestV2TreeView& v, Node&, PtrT<Field>&) { v.setTypeName(true); },
          [](const Row& r) { EXPECT_EQ(r.getText().toStdString(), "Node 'n199'"); }},
-        {"a link field added", [](TestV2TreeView&, Node& n, PtrT<Field>& added) { added = PtrT<Field>(new FieldPtr(n, "link")); },
+        {"a link field added",
+         [](TestV2TreeView&, Node& n, PtrT<Field>& added) { added = PtrT<Field>(new FieldPtr(n, "link")); },
          [](const Row& r) { EXPECT_EQ(r.getNumChildRows(), 5u); }},
-        {"accepted fields", [](TestV2TreeView& v, Node&, PtrT<Field>&) {
+        {"accepted fields",
+         [](TestV2TreeView& v, Node&, PtrT<Field>&) {
              // The list row stays: its field is one of them.
              v.addAcceptedField("Node", "rs");
              v.addAcceptedField("Node", "p");

@@ -464,7 +464,9 @@ private:
     /// After a paint's walk of the children.
     void setChildrenUpToDate(bool upToDate);
     /// Whether the row and everything of it a paint walks is up to date.
-    bool isSubtreeUpToDate() const { return (updateFlags_ & (UpToDate | ChildrenUpToDate)) == (UpToDate | ChildrenUpToDate); }
+    bool isSubtreeUpToDate() const {
+        return (updateFlags_ & (UpToDate | ChildrenUpToDate)) == (UpToDate | ChildrenUpToDate);
+    }
     void invalidateLine(uint8_t bit);
     /// Whether the row is its parent's child at its index: a row taken out
     /// of its parent still names it.
