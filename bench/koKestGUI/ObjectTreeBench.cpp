@@ -13,6 +13,15 @@
 // under the open: the bounding rectangles of the 100 000 row texts alone, in
 // the view's font metrics, which the view's layout takes for every row of a
 // list it opens, against the baseline's whole open.
+//
+// Where the owned rows' open goes (perf, Release, whole program with the
+// model's making): text shaping of the labels' bounding rectangles
+// (HarfBuzz 19 %, QtGui 11 %), the rows' watches connected and, at the
+// view's end, disconnected (koUtil's signals 19 %), fresh heap pages
+// (kernel 15 %) and the rows' allocations (libc 13 %). The repaint with the
+// current row at the end no longer visits the 100 000 closed rows: object
+// rows say when they are up to date, and the paint passes over a list of
+// such rows outside its area.
 #include <koKestGUI/ItemLabel.h>
 #include <koKestGUI/ObjectTreeView.h>
 #include <koKestGUI/ownedrows/ObjectTreeView.h>

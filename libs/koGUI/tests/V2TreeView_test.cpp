@@ -13,7 +13,10 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@ namespace {
 
 using Ko::GUI::V2::TreeView;
 using KoTest::V2Row;
+using KoTest::V2View;
 
 QIcon colourIcon(Qt::GlobalColor colour) {
     QPixmap pixmap(16, 16);
@@ -193,6 +197,64 @@ TEST_F(V2TreeTest, PaintingCountsAndUpdatesEveryDisplayedRow) {
     const int updates = rows[29]->updatesTrue;
     grab();
     EXPECT_GT(rows[29]->updatesTrue, updates);
+}
+
+// Rows that say they are up to date are passed over outside the painted
+// area until they, or a change of what a paint walks of them, want their
+// update again; painted rows and rows that never say it are updated at
+// every paint. Rows r0-r4 lie in the viewport; k0-k2 are the children of
+// the open r20, c0 the child of the closed r27.
+TEST_F(V2TreeTest, PaintPassesOverRowsUpToDateUntilTheyWantAnUpdate) {
+    struct Case {
+        const char* what;
+        std::function<void(V2View&)> change;
+        std::set<std::string> updated; //!< by the next paint, of r5-r29, k0-k2, c0
+        std::set<std::string> free;    //!< may be updated too (the layout's own updates)
+        bool plainR29 = false;         //!< r29 never says it is up to date
+    };
+    auto top = [](V2View& v, size_t i) -> V2Row& { return v.root().child(i); };
+    const Case cases[] = {
+        {"nothing", [](V2View&) {}, {}, {}},
+        {"a row wants its update", [&](V2View& v) { top(v, 25).wantUpdate(); }, {"r25"}, {}},
+        {"a child of an open row wants its update", [&](V2View& v) { top(v, 20).child(1).wantUpdate(); }, {"k1"}, {}},
+        {"a closed row opens", [&](V2View& v) { top(v, 27).setOpen(true); }, {"r27", "c0"}, {"r20"}},
+        {"an open row closes", [&](V2View& v) { top(v, 20).setOpen(false); }, {"r20"}, {}},
+        {"a row is hidden", [&](V2View& v) { top(v, 26).setHidden(true); }, {"r26"}, {"r20"}},
+        {"a row's children are given back",
+         [&](V2View& v) { top(v, 20).setChildRows(top(v, 20).releaseChildRows()); },
+         {},
+         {"r20"}},
+        {"a row that never says it", [](V2View&) {}, {"r29"}, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        V2View v;
+        std::vector<std::string> texts;
+        for (int i = 0; i < 30; ++i) texts.push_back("r" + std::to_string(i));
+        auto rows = v.root().addChildren(texts);
+        std::vector<V2Row*> all = rows;
+        for (V2Row* row : rows[20]->addChildren({"k0", "k1", "k2"})) all.push_back(row);
+        rows[20]->setOpen(true);
+        all.push_back(rows[27]->addChildren({"c0"})[0]);
+        for (V2Row* row : all)
+            if (!(c.plainR29 && row == rows[29]))
+                row->onUpdateHook = [](V2Row& r, bool show) {
+                    if (show) r.setUpToDate();
+                };
+        v.resize(200, 60);
+        v.show();
+        v.viewport()->grab();
+        v.viewport()->grab();
+        std::vector<int> before;
+        for (V2Row* row : all) before.push_back(row->updatesTrue);
+        c.change(v);
+        v.viewport()->grab();
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (i < 5 || c.free.count(all[i]->name)) continue;
+            EXPECT_EQ(all[i]->updatesTrue > before[i], c.updated.count(all[i]->name) != 0) << all[i]->name;
+        }
+        EXPECT_GT(rows[0]->updatesTrue, before[0]);
+    }
 }
 
 // A paint paints exactly the displayed rows whose lines meet the viewport,

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,6 +148,59 @@ TEST_F(V2View, MadeRowsAreAnnouncedBeforeTheirParentHoldsThem) {
     view.addRow(RefT<Object>(), 1);
     view.refresh();
     EXPECT_EQ(made, (Strings{"/0", "void/0"}));
+}
+
+// A paint passes over rows below its area that are up to date: every change
+// of what such a row shows still reaches it at the next paint alone.
+TEST_F(V2View, ChangesOfRowsBelowThePaintedAreaReachThemAtTheNextPaint) {
+    struct Case {
+        const char* what;
+        std::function<void(TestV2TreeView&, Node&, PtrT<Field>&)> change;
+        std::function<void(const Row&)> check;
+    };
+    const Case cases[] = {
+        {"a rename", [](TestV2TreeView&, Node& n, PtrT<Field>&) { n.name.set("renamed"); },
+         [](const Row& r) { EXPECT_EQ(r.getText().toStdString(), "'renamed'"); }},
+        {"the type shown", [](TestV2TreeView& v, Node&, PtrT<Field>&) { v.setTypeName(true); },
+         [](const Row& r) { EXPECT_EQ(r.getText().toStdString(), "Node 'n199'"); }},
+        {"a link field added",
+         [](TestV2TreeView&, Node& n, PtrT<Field>& added) { added = PtrT<Field>(new FieldPtr(n, "link")); },
+         [](const Row& r) { EXPECT_EQ(r.getNumChildRows(), 5u); }},
+        {"accepted fields",
+         [](TestV2TreeView& v, Node&, PtrT<Field>&) {
+             // The list row stays: its field is one of them.
+             v.addAcceptedField("Node", "rs");
+             v.addAcceptedField("Node", "p");
+         },
+         [](const Row& r) { EXPECT_EQ(r.getNumChildRows(), 2u); }},
+        {"hidden fields", [](TestV2TreeView& v, Node&, PtrT<Field>&) { v.setHideFields(true); },
+         [](const Row& r) { EXPECT_EQ(r.getChildRows().size(), 4u); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TestV2TreeView v;
+        v.setTypeName(false);
+        v.setNameField("name");
+        v.resize(300, 200);
+        RefT<Node> owner(new Node("a"));
+        std::vector<RefT<Object>> nodes;
+        for (int i = 0; i < 200; ++i) nodes.emplace_back(new Node("n" + std::to_string(i)));
+        owner->rs.set(nodes);
+        v.addRow(owner, 0);
+        v.show();
+        v.refresh();
+        v.at({0})->open(true);
+        Row* rs = v.at({0, 3});
+        rs->open(true);
+        v.viewport()->grab();
+        v.viewport()->grab();
+        Row* last = rs->getChildRows().back().get();
+        ASSERT_EQ(last->getText().toStdString(), "'n199'");
+        PtrT<Field> added;
+        k.change(v, static_cast<Node&>(*nodes.back()), added);
+        v.viewport()->grab();
+        k.check(*last);
+    }
 }
 
 } // namespace

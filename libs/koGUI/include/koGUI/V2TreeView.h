@@ -405,7 +405,10 @@ protected:
     void setIcon(const QIcon& icon);
     void setText(const std::string& text);
     /// Announces children that onUpdate(true) will supply.
-    void setNumChildRows(size_t n) { numChildRows_ = n; }
+    void setNumChildRows(size_t n) {
+        if (n != numChildRows_) wantChildrenUpdate();
+        numChildRows_ = n;
+    }
     /// The rows must have been made with this row as their parent. The old
     /// children leave the tree before they are deleted.
     void setChildRows(ChildRows&& rows);
@@ -414,6 +417,14 @@ protected:
     size_t getNumNonHiddenChildRows(bool show = true);
     void invalidateIconLayout();
     void invalidateTextLayout();
+    /// Said by a row's onUpdate when a further onUpdate(true) would change
+    /// nothing until the row calls wantUpdate: a paint then passes the row
+    /// over outside its area, and passes over a whole list of such rows
+    /// without visiting them. Opening, closing, hiding or showing the row
+    /// and a change of its children want its update again by themselves.
+    void setUpToDate() { updateFlags_ |= UpToDate; }
+    /// Something the row shows changed: the next paint brings it up to date.
+    void wantUpdate();
 
     /// Brings icon, text and children up to date; called often, before the
     /// children are measured or painted (show true) and when the row opens or
@@ -440,7 +451,22 @@ private:
         NeedCustomLayout = 0x40,
     };
 
+    /// UpToDate: see setUpToDate. ChildrenUpToDate: every child is up to
+    /// date and so are its children, as far as a paint walks them (a
+    /// closed row's children are not walked); a row that has it has only
+    /// children that have it, so clearing it stops at the first ancestor
+    /// without it.
+    enum UpdateFlag : uint8_t { UpToDate = 0x01, ChildrenUpToDate = 0x02 };
+
     void markLayoutChain();
+    /// Clears ChildrenUpToDate from this row up.
+    void wantChildrenUpdate();
+    /// After a paint's walk of the children.
+    void setChildrenUpToDate(bool upToDate);
+    /// Whether the row and everything of it a paint walks is up to date.
+    bool isSubtreeUpToDate() const {
+        return (updateFlags_ & (UpToDate | ChildrenUpToDate)) == (UpToDate | ChildrenUpToDate);
+    }
     void invalidateLine(uint8_t bit);
     /// Whether the row is its parent's child at its index: a row taken out
     /// of its parent still names it.
@@ -448,10 +474,11 @@ private:
     /// numChildRows plus, for each hidden child, its own count less one.
     size_t countShownChildRows();
     /// What a paint does to a displayed row and its displayed descendants
-    /// besides painting them: each is brought up to date (onUpdate(true)).
-    void updateUnpainted();
-    /// updateUnpainted of the children [from, to).
-    void updateUnpaintedChildren(size_t from, size_t to);
+    /// besides painting them: each that is not up to date is brought up to
+    /// date (onUpdate(true)). Whether all of them are up to date now.
+    bool updateUnpainted();
+    /// updateUnpainted of the children [from, to); whether all of them are.
+    bool updateUnpaintedChildren(size_t from, size_t to);
 
     TreeView* view_;
     Row* parentRow_;
@@ -467,6 +494,7 @@ private:
     QRect rowRect_;
     QRect textRect_;
     uint8_t flags_ = NeedLayout | NeedIconLayout;
+    uint8_t updateFlags_ = 0;
 };
 
 } // namespace Ko::GUI::V2

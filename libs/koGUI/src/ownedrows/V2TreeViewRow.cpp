@@ -47,6 +47,16 @@ void TreeView::Row::markLayoutChain() {
 
 void TreeView::Row::invalidateLayout() { markLayoutChain(); }
 
+void TreeView::Row::wantChildrenUpdate() {
+    for (Row* row = this; row && (row->updateFlags_ & ChildrenUpToDate); row = row->parentRow_)
+        row->updateFlags_ &= uint8_t(~ChildrenUpToDate);
+}
+
+void TreeView::Row::wantUpdate() {
+    updateFlags_ &= uint8_t(~UpToDate);
+    if (parentRow_) parentRow_->wantChildrenUpdate();
+}
+
 void TreeView::Row::invalidateLine(uint8_t bit) {
     if (flags_ & bit) return;
     flags_ |= bit;
@@ -63,7 +73,13 @@ void TreeView::Row::setOpen(bool open) {
     const bool changed = open != isOpen();
     flags_ = open ? (flags_ | Open) : (flags_ & ~Open);
     // The display order follows the children present, announced or not.
-    if (changed) ++view_->orderChanges_;
+    if (changed) {
+        ++view_->orderChanges_;
+        // What onUpdate does and which children a paint walks follow the
+        // open state.
+        wantUpdate();
+        wantChildrenUpdate();
+    }
     if (changed && numChildRows_ != 0) {
         markLayoutChain();
         view_->update();
@@ -89,6 +105,8 @@ void TreeView::Row::setHidden(bool hidden) {
     flags_ = hidden ? (flags_ | Hidden) : (flags_ & ~Hidden);
     if (changed) {
         ++view_->orderChanges_;
+        wantUpdate();
+        wantChildrenUpdate();
         if (isInParent()) hidden ? ++parentRow_->numHiddenChildren_ : --parentRow_->numHiddenChildren_;
         markLayoutChain();
         view_->update();
@@ -133,6 +151,7 @@ void TreeView::Row::setChildRows(ChildRows&& rows) {
     }
     numChildRows_ = childRows_.size();
     ++view_->orderChanges_;
+    wantChildrenUpdate();
     markLayoutChain();
 }
 
@@ -141,6 +160,7 @@ TreeView::Row::ChildRows TreeView::Row::releaseChildRows() {
     childRows_.clear();
     numHiddenChildren_ = 0;
     ++view_->orderChanges_;
+    wantChildrenUpdate();
     const bool had = numChildRows_ != 0;
     numChildRows_ = 0;
     if (had) markLayoutChain();
@@ -280,28 +300,47 @@ void TreeView::Row::onPaint(PaintContext& ctx) {
         const int bottom = ctx.size.height() - ctx.offset.y();
         const auto block = [](const std::unique_ptr<Row>& c) { return c->needLayout() ? nullptr : &c->rect_; };
         const size_t first = detail::firstChildReaching(childRows_, -ctx.offset.y(), block);
-        updateUnpaintedChildren(0, first);
+        // Children that are all up to date are not visited outside the area.
+        const bool walk = !(updateFlags_ & ChildrenUpToDate);
+        bool upToDate = !walk || updateUnpaintedChildren(0, first);
         size_t i = first;
         for (; i < childRows_.size(); ++i) {
             Row& child = *childRows_[i];
             if (!child.needLayout() && child.rect_.top() >= bottom) break;
             child.onPaint(ctx);
+            upToDate = child.isSubtreeUpToDate() && upToDate;
         }
-        updateUnpaintedChildren(i, childRows_.size());
+        if (walk) upToDate = updateUnpaintedChildren(i, childRows_.size()) && upToDate;
+        setChildrenUpToDate(upToDate);
+    } else {
+        setChildrenUpToDate(true);
     }
     ctx.offset = saved;
 }
 
-void TreeView::Row::updateUnpainted() {
-    onUpdate(true);
-    if ((flags_ & (Open | Hidden)) && countShownChildRows() != 0) updateUnpaintedChildren(0, childRows_.size());
+void TreeView::Row::setChildrenUpToDate(bool upToDate) {
+    updateFlags_ = upToDate ? (updateFlags_ | ChildrenUpToDate) : (updateFlags_ & uint8_t(~ChildrenUpToDate));
 }
 
-void TreeView::Row::updateUnpaintedChildren(size_t from, size_t to) {
+bool TreeView::Row::updateUnpainted() {
+    if (isSubtreeUpToDate()) return true;
+    if (!(updateFlags_ & UpToDate)) onUpdate(true);
+    if ((flags_ & (Open | Hidden)) && countShownChildRows() != 0) {
+        if (!(updateFlags_ & ChildrenUpToDate)) setChildrenUpToDate(updateUnpaintedChildren(0, childRows_.size()));
+    } else {
+        // A paint walks no children of this row.
+        setChildrenUpToDate(true);
+    }
+    return isSubtreeUpToDate();
+}
+
+bool TreeView::Row::updateUnpaintedChildren(size_t from, size_t to) {
+    bool upToDate = true;
     for (size_t i = from; i < to && i < childRows_.size(); ++i) {
         askAheadForRow(childRows_, i);
-        childRows_[i]->updateUnpainted();
+        upToDate = childRows_[i]->updateUnpainted() && upToDate;
     }
+    return upToDate;
 }
 
 QSize TreeView::Row::paint(const QPoint& pos, PaintContext& ctx) {

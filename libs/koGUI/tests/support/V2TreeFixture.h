@@ -39,6 +39,8 @@ public:
     using Row::setIcon;
     using Row::setNumChildRows;
     using Row::setText;
+    using Row::setUpToDate;
+    using Row::wantUpdate;
 
     /// Makes children with these texts and installs them.
     std::vector<V2Row*> addChildren(const std::vector<std::string>& texts);

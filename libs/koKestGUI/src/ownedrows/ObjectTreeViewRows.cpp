@@ -92,10 +92,21 @@ ObjectTreeView::Row* ObjectTreeView::Root::makeRow(const Path& path, bool open) 
 
 ObjectTreeView::ObjectRow::ObjectRow(ObjectTreeView& view, Row* parent, Object& obj)
     : VoidRow(view, parent), obj_(&obj) {
-    deleteConnection_ = obj.sigDelete.connect([this](const SigVoidData&) { flags_ |= Lost; });
+    deleteConnection_ = obj.sigDelete.connect([this](const SigVoidData&) { want(Lost); });
 }
 
 ObjectTreeView::ObjectRow::~ObjectRow() = default;
+
+void ObjectTreeView::ObjectRow::want(std::uint8_t flags) {
+    flags_ |= flags;
+    wantUpdate();
+}
+
+void ObjectTreeView::ObjectRow::settle() {
+    // A closed row's children wait for its opening, which wants its update.
+    const bool fill = isOpen() || getTree().hideFields_;
+    if (!(flags_ & (Lost | Icon | Text | Count | (fill ? Children : 0)))) setUpToDate();
+}
 
 void ObjectTreeView::ObjectRow::connectNameWatch() {
     watchNameField();
@@ -117,7 +128,7 @@ void ObjectTreeView::ObjectRow::onFieldsChanged(const Field& field) {
         watchNameField();
     }
     if (view.isAccepted(field)) {
-        flags_ |= Count | Children;
+        want(Count | Children);
         changed();
     }
 }
@@ -132,7 +143,10 @@ void ObjectTreeView::ObjectRow::onUpdate(bool need) {
     // Every paint asks every displayed row: one with nothing to refresh
     // takes no reference to its object.
     const bool fill = need && (isOpen() || view.hideFields_);
-    if (!(flags_ & (Icon | Text | (fill ? Children : Count)))) return;
+    if (!(flags_ & (Icon | Text | (fill ? Children : Count)))) {
+        settle();
+        return;
+    }
     const RefT<Object> obj(obj_);
     if (flags_ & Icon) {
         setIcon(view.objIconDB_ ? view.objIconDB_->find(obj) : QIcon());
@@ -154,6 +168,7 @@ void ObjectTreeView::ObjectRow::onUpdate(bool need) {
         setNumChildRows(detail::acceptedFieldsOf(*obj_, view.acceptedFields_).size());
         flags_ &= ~Count;
     }
+    settle();
 }
 
 Path ObjectTreeView::ObjectRow::getPath() const {
@@ -182,13 +197,13 @@ ObjectTreeView::Row* ObjectTreeView::ObjectRow::findRow(const Path& path, std::s
 }
 
 void ObjectTreeView::ObjectRow::onObjIconDB() {
-    flags_ |= Icon;
+    want(Icon);
     invalidateIconLayout();
     getView().update();
 }
 
 void ObjectTreeView::ObjectRow::onTypeName() {
-    flags_ |= Text;
+    want(Text);
     invalidateTextLayout();
     getView().update();
 }
@@ -202,8 +217,13 @@ void ObjectTreeView::ObjectRow::onNameField() {
     if ((flags_ & Watched) && !isLost() && !getTree().nameField_.empty()) connectNameWatch();
 }
 
+void ObjectTreeView::ObjectRow::onHideFields() {
+    // Whether a closed row makes its children follows the setting.
+    wantUpdate();
+}
+
 void ObjectTreeView::ObjectRow::onAcceptedFields() {
-    flags_ |= Count | Children;
+    want(Count | Children);
     changed();
 }
 

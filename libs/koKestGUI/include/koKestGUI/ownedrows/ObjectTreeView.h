@@ -208,6 +208,7 @@ public:
     void onObjIconDB() override;
     void onTypeName() override;
     void onNameField() override;
+    void onHideFields() override;
     void onAcceptedFields() override;
     const Class* getShown() const override { return obj_; }
     bool isLost() const override { return flags_ & Lost; }
@@ -223,6 +224,10 @@ private:
     /// first does when it is first brought up to date (see the shared-rows
     /// tree's ObjectRow).
     enum Flag : std::uint8_t { Lost = 1, Icon = 2, Text = 4, Count = 8, Children = 16, Watched = 32 };
+    /// Marks what to refresh and wants the row's update.
+    void want(std::uint8_t flags);
+    /// Tells the view the row is up to date when nothing waits.
+    void settle();
     /// Watches the name field and the object's field list.
     void connectNameWatch();
     void watchNameField();
