@@ -390,7 +390,7 @@ RefT<Kest::ActionScriptDefine> Parser::findDefine(const Token& token) {
 
 RefT<Node> Parser::findCompiled(const PtrT<Kest::Class>& object) const {
     if (!object) return RefT<Node>();
-    const auto found = context_->nodes->find(RefT<Kest::Class>(object.get()));
+    const auto found = context_->nodes->find(object.get());
     return found == context_->nodes->end() ? RefT<Node>() : found->second;
 }
 

@@ -44,7 +44,7 @@ Node* Compiler::findNodeBase(const Ko::Kest::Object* object) const {
     // the walk through the class hierarchy.
     const auto* cls = Ko::detail::castDynamic<const Ko::Tesu::Kest::Class>(object);
     if (!cls) return nullptr;
-    const auto it = nodes.find(RefT<Ko::Tesu::Kest::Class>(const_cast<Ko::Tesu::Kest::Class*>(cls)));
+    const auto it = nodes.find(cls);
     return it == nodes.end() ? nullptr : it->second.get();
 }
 

@@ -108,7 +108,8 @@ void Compiler::compileActionScript(Ko::Tesu::Kest::Action& action) {
 
 void Compiler::compileStateExprs(const Ko::Tesu::Kest::MFieldRefDblLinkT<Ko::Tesu::Kest::State>& states, Node& node) {
     for (std::uint64_t i = 0; i < states.getNum(); ++i) {
-        const RefT<Ko::Tesu::Kest::State> model = states.get(i);
+        // The model object holds its states for the whole compile.
+        const RefT<Ko::Tesu::Kest::State>& model = states.get(i);
         if (!model || model->disable.get() || model->error.get()) continue;
         ErrorMark mark(errors, *model);
         const std::string& name = model->name.get();

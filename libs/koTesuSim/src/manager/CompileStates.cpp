@@ -13,7 +13,8 @@ namespace Ko::Tesu::Sim {
 
 void Compiler::compileStates(const Ko::Tesu::Kest::MFieldRefDblLinkT<Ko::Tesu::Kest::State>& states, Node& node) {
     for (std::uint64_t i = 0; i < states.getNum(); ++i) {
-        const RefT<Ko::Tesu::Kest::State> state = states.get(i);
+        // The model object holds its states for the whole compile.
+        const RefT<Ko::Tesu::Kest::State>& state = states.get(i);
         if (!state || state->disable.get()) continue;
         ErrorMark mark(errors, *state);
         const RefT<Type> type = ActionScript::compileType(

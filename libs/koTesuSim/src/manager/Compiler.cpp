@@ -89,7 +89,11 @@ void Compiler::run() {
     vcdIndices_.reserve(p.bodies.getNum());
     for (std::uint64_t i = 0; i < p.bodies.getNum(); ++i) {
         tick();
-        const RefT<Ko::Tesu::Kest::Body> model = p.bodies.get(i);
+        // The project's lists hold their entries for the whole compile,
+        // which changes no model list: a plain reference to the entry
+        // serves where a count of its own would take the object's lock
+        // twice per body.
+        const RefT<Ko::Tesu::Kest::Body>& model = p.bodies.get(i);
         if (!model) continue;
         RefT<Body> body;
         if (model->getClassId() == Ko::Tesu::Kest::ClassId::Body)
@@ -104,14 +108,14 @@ void Compiler::run() {
 
     for (std::uint64_t i = 0; i < p.joints.getNum(); ++i) {
         tick();
-        if (const RefT<Ko::Tesu::Kest::Joint> joint = p.joints.get(i)) compileJoint(*joint);
+        if (const RefT<Ko::Tesu::Kest::Joint>& joint = p.joints.get(i)) compileJoint(*joint);
     }
 
     makeKinBodies();
 
     for (std::uint64_t i = 0; i < p.objects.getNum(); ++i) {
         tick();
-        if (const RefT<Ko::Tesu::Kest::Object> object = p.objects.get(i)) compileObject(*object);
+        if (const RefT<Ko::Tesu::Kest::Object>& object = p.objects.get(i)) compileObject(*object);
     }
 
     compileRoleList(true);

@@ -28,18 +28,35 @@ namespace Ko::Tesu::Sim::ActionScript {
 
 /// The compile context; one per compile, on the caller's stack.
 struct Context {
-    /// Hashes references by the address of what they hold.
+    /// Hashes references by the address of what they hold. Transparent: a
+    /// look-up by plain address takes no count of the object, whose lock a
+    /// key reference made for the look-up alone would take twice.
     struct AddressHash {
+        using is_transparent = void;
         template <class T>
         std::size_t operator()(const RefT<T>& a) const noexcept {
             return std::hash<const T*>()(a.get());
         }
+        template <class T>
+        std::size_t operator()(const T* a) const noexcept {
+            return std::hash<const T*>()(a);
+        }
     };
-    /// Whether two references hold the same object.
+    /// Whether two references, or a reference and an address, hold the same
+    /// object.
     struct SameAddress {
+        using is_transparent = void;
         template <class T>
         bool operator()(const RefT<T>& a, const RefT<T>& b) const noexcept {
             return a.get() == b.get();
+        }
+        template <class T>
+        bool operator()(const T* a, const RefT<T>& b) const noexcept {
+            return a == b.get();
+        }
+        template <class T>
+        bool operator()(const RefT<T>& a, const T* b) const noexcept {
+            return a.get() == b;
         }
     };
     /// A model object to the simulation node compiled from it. Only searched,
