@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the object-file reader as one document: whatever
 // it makes of them, it must not crash, leak or hang, and it may only throw
 // the errors of the system. What it loads must save, and what saves must
-// load again.
+// load again, as the same document.
 #include <koKest/XmlExporter.h>
 #include <koKest/XmlImporter.h>
 
@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -42,10 +43,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!root) return 0;
         std::string text;
         exporter->open(root)->save(text, "/nonexistent/kestxml/saved.xml", errors, progress);
+        RefT<Object> again;
         try {
-            importer->open()->read(text.data(), text.size(), "/nonexistent/kestxml/saved.xml", errors, progress);
+            again =
+                importer->open()->read(text.data(), text.size(), "/nonexistent/kestxml/saved.xml", errors, progress);
         } catch (const Ko::Error&) {
             std::abort(); // a saved document that does not load
+        }
+        // What loads again must be what was saved: the same document again.
+        if (!again) std::abort();
+        std::string textAgain;
+        exporter->open(again)->save(textAgain, "/nonexistent/kestxml/saved.xml", errors, progress);
+        if (textAgain != text) {
+            std::fprintf(stderr, "first save:\n%s\nsecond save:\n%s\n", text.substr(0, 3000).c_str(),
+                         textAgain.substr(0, 3000).c_str());
+            std::abort();
         }
     } catch (const Ko::Error&) {
         // Refused documents end here.
