@@ -225,12 +225,6 @@ protected:
         return modals.seen;
     }
 
-    /// Leaves the save dialog to the export that it waits for, whose end
-    /// closes it, however long the export takes.
-    Modals::Step endedByTheExport() {
-        return [this](QWidget* modal) { EXPECT_EQ(modal, &ctx().saveDialog); };
-    }
-
     /// From the save dialog's next show on, the running export goes on only
     /// at the context's tick, not also at the end of each track written:
     /// with the tick stopped it is still running when the dialog waits for
@@ -965,7 +959,19 @@ TEST_F(AppContextSave, TheQuestionsBeforeACloseAQuitOrAWindowClose) {
                 noteExportAtClose();
                 const bool savedTrace = flag == Flag::Trace && button == QMessageBox::Save;
                 std::vector<Modals::Step> steps{answer(button)};
-                if (savedTrace) steps.push_back(endedByTheExport());
+                // The export that the Save starts would otherwise run to its
+                // end from its own wakes and the tick before the watcher's
+                // first look at the dialog that waits for it: it goes on
+                // only once that dialog was seen.
+                std::unique_ptr<OnShow> held;
+                if (savedTrace) {
+                    ctx().timer.stop();
+                    held = holdExportToTheTick();
+                    steps.push_back([this](QWidget* modal) {
+                        EXPECT_EQ(modal, &ctx().saveDialog);
+                        ctx().timer.start();
+                    });
+                }
                 Modals modals(steps);
                 leave(how);
 

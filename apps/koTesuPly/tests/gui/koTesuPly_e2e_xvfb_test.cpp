@@ -821,16 +821,23 @@ TEST(PlyEndToEnd, ATraceBrokenInTheMiddlePlaysThenReportsOnce) {
         SCOPED_TRACE(row.what);
         App app(row.path, true);
         AppContext& ctx = *app.ctx;
+        // The error box is modal: left up for the checks below, however long
+        // the loaded machine takes to get to them, instead of being taken
+        // for a dialog that nothing answers. Before the first event of the
+        // load.
+        PlyTest::Modals modals({}, [&](QWidget* modal) { EXPECT_EQ(modal, &ctx.errorBox); });
         ASSERT_TRUE(PlyTest::spinUntil([&] { return bool(ctx.simManager.get()); }));
         const Ko::RefT<Ko::Tesu::PlySimManager> manager = ctx.simManager.get();
         ASSERT_TRUE(PlyTest::spinUntil([&] { return simState(ctx) == PlyReadManager::State::Failed; }));
         EXPECT_FALSE(manager->getErrorText().empty());
+        ASSERT_TRUE(PlyTest::spinUntil([&] { return !modals.seen.empty(); }));
         EXPECT_TRUE(ctx.errorBox.isVisible());
         EXPECT_EQ(ctx.errorBox.text().toStdString(), manager->getErrorText());
         // Once, however long the player runs on; the first tick after the
         // failure shows the newest frame published before it.
         for (int tick = 0; tick < 5; ++tick) ctx.onTimer();
         EXPECT_EQ(app.errors, std::vector<std::string>{manager->getErrorText()});
+        EXPECT_EQ(modals.seen, std::vector<std::string>{manager->getErrorText()});
         // It played on from the first frame, and nothing past the break.
         EXPECT_GT(manager->simTime.get(), first);
         EXPECT_LE(manager->simTime.get(), lastGood + 1e-9);

@@ -92,7 +92,9 @@ private:
 /// its work ends (the save dialog that waits for an export) takes a step
 /// too, one that leaves it up: only noted, it fails the test once that
 /// work keeps it up beyond the watcher's ticks, as it may on a loaded
-/// machine.
+/// machine. The timer waits behind the events that such work posts, so the
+/// work may also end the dialog before it is seen: a test that expects to
+/// see it holds the work until its step.
 class Modals {
 public:
     using Step = std::function<void(QWidget*)>;
