@@ -166,8 +166,7 @@ bool AtomicFile::sync() {
 }
 
 bool AtomicFile::commit() {
-    if (fd_ < 0) return fail(errNo_ != 0 ? errNo_ : EBADF);
-    if (!Platform::syncFile(fd_)) return fail(errno);
+    if (!sync()) return false;
     if (unnamed_) {
         std::string named;
         if (!Platform::linkUnnamedFile(fd_, prefix_, named)) return fail(errno);
