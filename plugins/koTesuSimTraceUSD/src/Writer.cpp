@@ -364,10 +364,7 @@ void Writer::closeTrace() {
             if (!ok) break;
         }
     }
-    for (BodyEntry& entry : bodies_) {
-        entry.samples.clear();
-        entry.inTrack = false;
-    }
+    endTrackOfBodies();
     if (!ok || !traceFile_.write(text.data(), text.size()) || !traceFile_.commit())
         throw ErrorSaveFile(tracePath_, CheckErrNo);
     // The instances of this layer's bodies are the end of the main layer's
@@ -382,14 +379,18 @@ void Writer::closeTrace() {
     }
 }
 
-void Writer::discardTrace() {
-    if (!traceOpen_) return;
-    traceOpen_ = false;
-    traceFile_.discard();
+void Writer::endTrackOfBodies() {
     for (BodyEntry& entry : bodies_) {
         entry.samples.clear();
         entry.inTrack = false;
     }
+}
+
+void Writer::discardTrace() {
+    if (!traceOpen_) return;
+    traceOpen_ = false;
+    traceFile_.discard();
+    endTrackOfBodies();
 }
 
 void Writer::removeStaleLayers() const {

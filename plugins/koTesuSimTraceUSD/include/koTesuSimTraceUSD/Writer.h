@@ -128,6 +128,8 @@ private:
     void removeStaleLayers() const;
     void appendInstance(const BodyEntry& entry, const std::string& protoFile);
     void writeOverride(std::string& out, const BodyEntry& entry) const;
+    /// The open layer's samples dropped: the next layer starts its bodies anew.
+    void endTrackOfBodies();
 
     /// Held from before the first file is written until commitMain has
     /// saved the main layer, and again from a trace layer written after
