@@ -4,6 +4,7 @@
 #include <koKest/Field.h>
 
 #include <koUtil/Ptr.h>
+#include <koUtil/ThreadListeners.h>
 
 #include <algorithm>
 #include <atomic>
@@ -86,7 +87,16 @@ bool isNamed(const Class& obj, std::string_view name) noexcept {
     refs.insert(refs.begin() + static_cast<std::ptrdiff_t>(index), RefT<Field>(field));
 }
 
+Ko::ThreadListeners<FieldListListener>& fieldListListenersOfThread() {
+    thread_local Ko::ThreadListeners<FieldListListener> listeners;
+    return listeners;
+}
+
 } // namespace
+
+void listenToFieldLists(FieldListListener& listener) { fieldListListenersOfThread().add(listener); }
+
+void unlistenToFieldLists(FieldListListener& listener) noexcept { fieldListListenersOfThread().remove(listener); }
 
 const ClassInfo Object::classInfo = {nullptr, "Kest_Object"};
 
@@ -218,9 +228,11 @@ void Object::addField(Field& field, std::uint64_t index) {
     if (index < NumTracked) objectFields_ = insertBit(objectFields_, index, objects);
     // Every member field of every object passes here, and hardly any object
     // is watched while it is built: no record for a signal without slots.
-    if (!sigAddField.hasState()) return;
+    if (!sigAddField.hasState() && !fieldListReported_) return;
     SigAddFieldData data;
     data.index = index;
+    if (fieldListReported_)
+        fieldListListenersOfThread().tell([&](FieldListListener& l) { l.onFieldAdded(*this, data); });
     sigAddField.emit(data);
 }
 
@@ -231,6 +243,8 @@ void Object::removeField(std::uint64_t index) {
     fieldsMoved_ = true;
     if (index < NumTracked) objectFields_ = eraseBit(objectFields_, index);
     SigRemoveFieldData data(field, index);
+    if (fieldListReported_)
+        fieldListListenersOfThread().tell([&](FieldListListener& l) { l.onFieldRemoved(*this, data); });
     sigRemoveField.emit(data);
 }
 
