@@ -20,8 +20,12 @@ namespace Ko::Kest {
 
 namespace {
 
+/// One test of a bit for the four types, as every member field that
+/// registers asks it.
 bool holdsObjects(Field::Type t) {
-    return t == Field::TypePtr || t == Field::TypeRef || t == Field::TypePtrs || t == Field::TypeRefs;
+    constexpr std::uint32_t objectTypes =
+        (1u << Field::TypePtr) | (1u << Field::TypeRef) | (1u << Field::TypePtrs) | (1u << Field::TypeRefs);
+    return ((objectTypes >> (static_cast<std::uint32_t>(t) & 31)) & 1) != 0;
 }
 
 /// `mask` with a bit `bit` inserted at position `at` (below 64), the bits
@@ -90,6 +94,16 @@ bool isNamed(const Class& obj, std::string_view name) noexcept {
 Ko::ThreadListeners<FieldListListener>& fieldListListenersOfThread() {
     thread_local Ko::ThreadListeners<FieldListListener> listeners;
     return listeners;
+}
+
+/// Out of line, as hardly any object reports its field list: the hot path
+/// of a member field's registration keeps its registers.
+[[gnu::noinline]] void tellFieldAdded(Object& obj, const Object::SigAddFieldData& data) {
+    fieldListListenersOfThread().tell([&](FieldListListener& l) { l.onFieldAdded(obj, data); });
+}
+
+[[gnu::noinline]] void tellFieldRemoved(Object& obj, const Object::SigRemoveFieldData& data) {
+    fieldListListenersOfThread().tell([&](FieldListListener& l) { l.onFieldRemoved(obj, data); });
 }
 
 } // namespace
@@ -231,8 +245,7 @@ void Object::addField(Field& field, std::uint64_t index) {
     if (!sigAddField.hasState() && !fieldListReported_) return;
     SigAddFieldData data;
     data.index = index;
-    if (fieldListReported_)
-        fieldListListenersOfThread().tell([&](FieldListListener& l) { l.onFieldAdded(*this, data); });
+    if (fieldListReported_) tellFieldAdded(*this, data);
     sigAddField.emit(data);
 }
 
@@ -243,8 +256,7 @@ void Object::removeField(std::uint64_t index) {
     fieldsMoved_ = true;
     if (index < NumTracked) objectFields_ = eraseBit(objectFields_, index);
     SigRemoveFieldData data(field, index);
-    if (fieldListReported_)
-        fieldListListenersOfThread().tell([&](FieldListListener& l) { l.onFieldRemoved(*this, data); });
+    if (fieldListReported_) tellFieldRemoved(*this, data);
     sigRemoveField.emit(data);
 }
 
