@@ -8,11 +8,16 @@
 // sides' scale. The memory of the load beyond the one-track load is printed,
 // its peak and what the loaded context holds (goal: under 64 MB each, a few
 // hundred bytes per track). What the loaded context holds per track
-// (heaptrack, about 1 200 bytes): the track object 632 and its field list
-// 120, the project's list of tracks 24 and its table of values 114, the
-// annotation watch's record 94 and its two slots on the track's field list
-// 144 (the track's own fields tell the watch through a list of the thread),
-// the combo box's entry 40 (a plain text and its width).
+// (heaptrack, about 1 050 bytes): the track object 632 and its field list
+// 120, the project's list of tracks 24 and its object index 122 (the slot
+// of its watch on the track's deletion 72, its table 42, the position 8),
+// the annotation watch's record 72 and its table's buckets 14, the combo
+// box's entry 40 (a plain text and its width). The watch keeps no slot on a track: the track's own fields and
+// its field list tell it through lists of the thread (the field list's
+// two slots cost 144 bytes a track: 115.5 -> 101.5-104.2 MB held). In the
+// track object its 20 signals take 160 bytes, its fields' headers (class,
+// flags, owner, name) 56 each; the field list's entries are counted
+// references of 24 bytes.
 //
 // Renames of the first and the last track in the loaded trace of 100 000
 // tracks by turns, beside renames of the track of the trace of one track:

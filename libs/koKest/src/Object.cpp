@@ -4,6 +4,7 @@
 #include <koKest/Field.h>
 
 #include <koUtil/Ptr.h>
+#include <koUtil/ThreadListeners.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,8 +20,12 @@ namespace Ko::Kest {
 
 namespace {
 
+/// One test of a bit for the four types, as every member field that
+/// registers asks it.
 bool holdsObjects(Field::Type t) {
-    return t == Field::TypePtr || t == Field::TypeRef || t == Field::TypePtrs || t == Field::TypeRefs;
+    constexpr std::uint32_t objectTypes =
+        (1u << Field::TypePtr) | (1u << Field::TypeRef) | (1u << Field::TypePtrs) | (1u << Field::TypeRefs);
+    return ((objectTypes >> (static_cast<std::uint32_t>(t) & 31)) & 1) != 0;
 }
 
 /// `mask` with a bit `bit` inserted at position `at` (below 64), the bits
@@ -86,7 +91,26 @@ bool isNamed(const Class& obj, std::string_view name) noexcept {
     refs.insert(refs.begin() + static_cast<std::ptrdiff_t>(index), RefT<Field>(field));
 }
 
+Ko::ThreadListeners<FieldListListener>& fieldListListenersOfThread() {
+    thread_local Ko::ThreadListeners<FieldListListener> listeners;
+    return listeners;
+}
+
+/// Out of line, as hardly any object reports its field list: the hot path
+/// of a member field's registration keeps its registers.
+[[gnu::noinline]] void tellFieldAdded(Object& obj, const Object::SigAddFieldData& data) {
+    fieldListListenersOfThread().tell([&](FieldListListener& l) { l.onFieldAdded(obj, data); });
+}
+
+[[gnu::noinline]] void tellFieldRemoved(Object& obj, const Object::SigRemoveFieldData& data) {
+    fieldListListenersOfThread().tell([&](FieldListListener& l) { l.onFieldRemoved(obj, data); });
+}
+
 } // namespace
+
+void listenToFieldLists(FieldListListener& listener) { fieldListListenersOfThread().add(listener); }
+
+void unlistenToFieldLists(FieldListListener& listener) noexcept { fieldListListenersOfThread().remove(listener); }
 
 const ClassInfo Object::classInfo = {nullptr, "Kest_Object"};
 
@@ -218,9 +242,10 @@ void Object::addField(Field& field, std::uint64_t index) {
     if (index < NumTracked) objectFields_ = insertBit(objectFields_, index, objects);
     // Every member field of every object passes here, and hardly any object
     // is watched while it is built: no record for a signal without slots.
-    if (!sigAddField.hasState()) return;
+    if (!sigAddField.hasState() && !fieldListReported_) return;
     SigAddFieldData data;
     data.index = index;
+    if (fieldListReported_) tellFieldAdded(*this, data);
     sigAddField.emit(data);
 }
 
@@ -231,6 +256,7 @@ void Object::removeField(std::uint64_t index) {
     fieldsMoved_ = true;
     if (index < NumTracked) objectFields_ = eraseBit(objectFields_, index);
     SigRemoveFieldData data(field, index);
+    if (fieldListReported_) tellFieldRemoved(*this, data);
     sigRemoveField.emit(data);
 }
 

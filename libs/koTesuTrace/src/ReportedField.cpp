@@ -2,66 +2,22 @@
 
 #include <koTesuTrace/Track.h>
 #include <koTesuTrace/ViewTime.h>
-
-#include <algorithm>
-#include <cstddef>
-#include <vector>
+#include <koUtil/ThreadListeners.h>
 
 namespace Ko::Tesu::Trace::Kest {
 
 namespace {
 
-/// The listeners of one thread. A listener that leaves during a report
-/// leaves an empty entry, which the outermost report closes.
-struct Listeners {
-    std::vector<ChangeListener*> list;
-    unsigned reporting = 0;
-    bool holes = false;
-};
-
-Listeners& listenersOfThread() {
-    thread_local Listeners listeners;
+Ko::ThreadListeners<ChangeListener>& listenersOfThread() {
+    thread_local Ko::ThreadListeners<ChangeListener> listeners;
     return listeners;
-}
-
-template <class Call>
-void tellListeners(const Call& call) {
-    Listeners& ls = listenersOfThread();
-    if (ls.list.empty()) return;
-    // Those that came during the report hear the next one.
-    const std::size_t num = ls.list.size();
-    ++ls.reporting;
-    struct Leave {
-        Listeners& ls;
-        ~Leave() {
-            if (--ls.reporting == 0 && ls.holes) {
-                std::erase(ls.list, nullptr);
-                ls.holes = false;
-            }
-        }
-    } leave{ls};
-    for (std::size_t i = 0; i < num; ++i)
-        if (ChangeListener* listener = ls.list[i]) call(*listener);
 }
 
 } // namespace
 
-void listen(ChangeListener& listener) {
-    Listeners& ls = listenersOfThread();
-    if (std::find(ls.list.begin(), ls.list.end(), &listener) == ls.list.end()) ls.list.push_back(&listener);
-}
+void listen(ChangeListener& listener) { listenersOfThread().add(listener); }
 
-void unlisten(ChangeListener& listener) noexcept {
-    Listeners& ls = listenersOfThread();
-    const auto it = std::find(ls.list.begin(), ls.list.end(), &listener);
-    if (it == ls.list.end()) return;
-    if (ls.reporting > 0) {
-        *it = nullptr;
-        ls.holes = true;
-    } else {
-        ls.list.erase(it);
-    }
-}
+void unlisten(ChangeListener& listener) noexcept { listenersOfThread().remove(listener); }
 
 bool reportsItself(const Ko::Kest::Field& field) {
     const Ko::Kest::Object& obj = field.getObj();
@@ -79,11 +35,11 @@ bool reportsItself(const Ko::Kest::Field& field) {
 }
 
 void detail::reportSet(Ko::Kest::Field& field) {
-    tellListeners([&](ChangeListener& listener) { listener.onMemberSet(field); });
+    listenersOfThread().tell([&](ChangeListener& listener) { listener.onMemberSet(field); });
 }
 
 void detail::reportReplace(Ko::Kest::MFieldRefs& field, const Ko::Kest::MFieldRefs::SigReplaceData& data) {
-    tellListeners([&](ChangeListener& listener) { listener.onMemberReplace(field, data); });
+    listenersOfThread().tell([&](ChangeListener& listener) { listener.onMemberReplace(field, data); });
 }
 
 } // namespace Ko::Tesu::Trace::Kest

@@ -5,9 +5,10 @@
 //
 // The member fields of tracks and view times tell their changes themselves
 // (koTesuTrace/ReportedField.h): the table listens to them all at once and
-// keeps a slot only for the other fields, so that a trace of a hundred
-// thousand tracks costs each track its record and the slots on its field
-// list's additions and removals.
+// keeps a slot only for the other fields; the objects it watches tell it of
+// their fields coming and going through the field-list listeners of the
+// thread (koKest/Object.h). So a trace of a hundred thousand tracks costs
+// each track its record alone.
 #pragma once
 
 #include <koKest/Field.h>
@@ -28,7 +29,7 @@ namespace Ko::Tesu {
 
 /// Used on one thread. Fields flagged transient are neither watched nor
 /// reported, nor are their addition and removal.
-class AnnotationWatch final : private Trace::Kest::ChangeListener {
+class AnnotationWatch final : private Trace::Kest::ChangeListener, private Ko::Kest::FieldListListener {
 public:
     /// `onChange` learns which field changed (or which field was added or
     /// removed): handlers that follow some fields of the graph ask it
@@ -59,10 +60,6 @@ private:
     struct Record {
         PtrT<Ko::Kest::Object> obj; //!< empty once the object died
         std::uint32_t count = 0;    //!< watchObject calls not yet undone
-        /// The slots on the object's field additions and removals, by id:
-        /// the object's signals are reached through `obj` while it lives.
-        std::uint32_t addFieldId = 0;
-        std::uint32_t removeFieldId = 0;
         /// Per field, in the object's order, an empty one for a field that
         /// reports itself or is transient; none while every field is such.
         std::unique_ptr<std::vector<Ko::Signal::Connection>> fieldConns;
@@ -87,8 +84,9 @@ private:
     void onFieldChanged(const Ko::Kest::Field& field);
     void onRefFieldSigSet(Ko::Kest::FieldRef& field, const Ko::Kest::FieldRef::SigSetData& data);
     void onRefsFieldSigReplace(Ko::Kest::MFieldRefs& field, const Ko::Kest::MFieldRefs::SigReplaceData& data);
-    void onObjectSigAddField(Ko::Kest::Object& obj, const Ko::Kest::Object::SigAddFieldData& data);
-    void onObjectSigRemoveField(Ko::Kest::Object& obj, const Ko::Kest::Object::SigRemoveFieldData& data);
+    /// Any object that reports its field list, a watched one or not.
+    void onFieldAdded(Ko::Kest::Object& obj, const Ko::Kest::Object::SigAddFieldData& data) override;
+    void onFieldRemoved(Ko::Kest::Object& obj, const Ko::Kest::Object::SigRemoveFieldData& data) override;
     /// The record of `obj` when it is watched, else null.
     Record* findRecord(const Ko::Kest::Object& obj);
     /// Whether a report of a member field's change is this table's: its
@@ -109,7 +107,7 @@ private:
     std::unordered_map<const Ko::Kest::Object*, Record> records_;
     Record* first_ = nullptr; //!< the oldest record
     Record* last_ = nullptr;  //!< the newest record
-    bool listening_ = false;  //!< among this thread's listeners while it watches something
+    bool listening_ = false;  //!< among this thread's listeners of both kinds while it watches something
 };
 
 } // namespace Ko::Tesu

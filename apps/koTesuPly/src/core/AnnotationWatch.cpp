@@ -37,11 +37,6 @@ Ko::Signal::Connection connectReplace(Field& field, const Changed& changed) {
 void AnnotationWatch::Record::disconnect() {
     if (fieldConns)
         for (Ko::Signal::Connection& c : *fieldConns) c.disconnect();
-    if (auto* o = static_cast<Object*>(obj.getClass())) {
-        if (addFieldId) o->sigAddField.disconnect(addFieldId);
-        if (removeFieldId) o->sigRemoveField.disconnect(removeFieldId);
-    }
-    addFieldId = removeFieldId = 0;
 }
 
 AnnotationWatch::AnnotationWatch(std::function<void(const Field&)> onChange) : onChange_(std::move(onChange)) {}
@@ -64,7 +59,10 @@ void AnnotationWatch::clear() {
     // The buckets too: a table of a hundred thousand tracks keeps a
     // megabyte of them.
     std::unordered_map<const Object*, Record>().swap(records_);
-    if (listening_) Trace::Kest::unlisten(*this);
+    if (listening_) {
+        Trace::Kest::unlisten(*this);
+        Ko::Kest::unlistenToFieldLists(*this);
+    }
     listening_ = false;
 }
 
@@ -99,6 +97,7 @@ void AnnotationWatch::watch(Object* obj) {
     if (!obj) return;
     if (!listening_) {
         Trace::Kest::listen(*this);
+        Ko::Kest::listenToFieldLists(*this);
         listening_ = true;
     }
     const auto [it, made] = records_.try_emplace(obj);
@@ -116,13 +115,7 @@ void AnnotationWatch::watch(Object* obj) {
     record.fieldConns.reset();
     // The record stays where it is while the fields' targets get theirs.
     for (std::uint64_t i = 0; i < obj->getNumFields(); ++i) watchField(record, i, *target<Field>(obj->getField(i)));
-    record.addFieldId =
-        obj->sigAddField.connect([this, obj](const Object::SigAddFieldData& d) { onObjectSigAddField(*obj, d); })
-            .getId();
-    record.removeFieldId =
-        obj->sigRemoveField
-            .connect([this, obj](const Object::SigRemoveFieldData& d) { onObjectSigRemoveField(*obj, d); })
-            .getId();
+    obj->reportFieldList();
 }
 
 void AnnotationWatch::unwatch(Object* obj) {
@@ -231,8 +224,8 @@ void AnnotationWatch::onRefsFieldSigReplace(Ko::Kest::MFieldRefs& field,
     onFieldChanged(field);
 }
 
-void AnnotationWatch::onObjectSigAddField(Object& obj, const Object::SigAddFieldData& data) {
-    if (data.index >= obj.getNumFields()) return;
+void AnnotationWatch::onFieldAdded(Object& obj, const Object::SigAddFieldData& data) {
+    if (data.index >= obj.getNumFields() || !findRecord(obj)) return;
     Field& field = *obj.getField(data.index);
     const bool watched = isWatchedField(field);
     if (watched) onFieldChanged(field);
@@ -245,7 +238,8 @@ void AnnotationWatch::onObjectSigAddField(Object& obj, const Object::SigAddField
     if (watched) watchField(*record, data.index, field);
 }
 
-void AnnotationWatch::onObjectSigRemoveField(Object& obj, const Object::SigRemoveFieldData& data) {
+void AnnotationWatch::onFieldRemoved(Object& obj, const Object::SigRemoveFieldData& data) {
+    if (!findRecord(obj)) return;
     const Field& field = *data.field;
     if (isWatchedField(field)) {
         onFieldChanged(field);

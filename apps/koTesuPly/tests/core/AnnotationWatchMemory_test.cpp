@@ -18,8 +18,10 @@ namespace {
 TEST(AnnotationWatchMemory, ATrackCostsTheWatchAFewHundredBytes) {
     constexpr std::size_t NumTracks = 10'000;
     // A slot on each of a track's five fields and its record cost about
-    // 820 bytes; the record and the slots on its field list's changes 240.
-    constexpr std::size_t BytesPerTrack = 300;
+    // 820 bytes; the record and the slots on its field list's changes 240;
+    // the record alone, its field list heard through the thread's
+    // listeners, about 100.
+    constexpr std::size_t BytesPerTrack = 150;
     Trace::Kest::Project project;
     std::vector<Ko::RefT<Ko::Kest::Object>> tracks;
     for (std::size_t i = 0; i < NumTracks; ++i) tracks.emplace_back(new Trace::Kest::Track("t", "", 0));

@@ -294,6 +294,32 @@ TEST(AnnotationWatch, OnlyTheWatchedGraphsFieldsReport) {
              track->name.set("gone");
          },
          1},
+        {"a field added to and taken out of a track taken out of the project",
+         [](Watched& w) {
+             RefT<Track> track = w.track;
+             w.project.tracks.remove(0);
+             RefT<Field> added(new FieldInt(*track, "n"));
+             track->removeField(*added);
+             track->removeField(track->comment);
+         },
+         1},
+        {"a field added to a clone of a watched track",
+         [](Watched& w) {
+             const RefT<Object> clone = w.track->clone();
+             new FieldInt(*clone, "n");
+             clone->removeField(0);
+         },
+         0},
+        {"a field added to a view time of another watch",
+         [](Watched&) {
+             Project other;
+             RefT<ViewTime> viewTime(new ViewTime());
+             other.viewTimes.add(viewTime);
+             AnnotationWatch otherWatch([] {});
+             otherWatch.watchObject(PtrT<Object>(&other));
+             new FieldInt(*viewTime, "n");
+         },
+         0},
         {"a track's member field taken out of it",
          [](Watched& w) {
              w.track->removeField(w.track->comment);

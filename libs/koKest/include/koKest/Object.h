@@ -132,6 +132,13 @@ public:
     /// Field::FlagNoCopy.
     void copyFields(const Object& src);
 
+    /// From now on this object tells the field-list listeners of the thread
+    /// that changes it (listenToFieldLists) of every field inserted or taken
+    /// out. Kept for the object's life: a listener asks for it once instead
+    /// of connecting a slot to each object's signals, and an object nobody
+    /// asked for pays one test of its own.
+    void reportFieldList() noexcept { fieldListReported_ = true; }
+
 private:
     friend class Field;
 
@@ -156,10 +163,36 @@ private:
     /// Bit i set: the field at position i may hold objects.
     std::uint64_t objectFields_ = 0;
     bool fieldsMoved_ = false;
+    bool fieldListReported_ = false;
 
 public:
     SignalT<SigAddFieldData> sigAddField;
     SignalT<SigRemoveFieldData> sigRemoveField;
 };
+
+/// Hears of the fields inserted into and taken out of the objects that
+/// report their field lists (Object::reportFieldList) on the thread that
+/// listens, right before the slots of the object's sigAddField or
+/// sigRemoveField, with the same data. A listener may listen, unlisten and
+/// change objects from within a report; one that starts listening then
+/// hears the next report.
+class FieldListListener {
+public:
+    virtual void onFieldAdded(Object& obj, const Object::SigAddFieldData& data) = 0;
+    virtual void onFieldRemoved(Object& obj, const Object::SigRemoveFieldData& data) = 0;
+
+protected:
+    FieldListListener() = default;
+    FieldListListener(const FieldListListener&) = default;
+    FieldListListener& operator=(const FieldListListener&) = default;
+    ~FieldListListener() = default;
+};
+
+/// Adds `listener` to this thread's field-list listeners (once, however
+/// often called).
+void listenToFieldLists(FieldListListener& listener);
+/// Takes `listener` out of this thread's field-list listeners; nothing when
+/// it is not listening.
+void unlistenToFieldLists(FieldListListener& listener) noexcept;
 
 } // namespace Ko::Kest
