@@ -147,6 +147,13 @@ void AnnotationWatch::forTargets(const Field& field, bool watching) {
         // Connecting and disconnecting run no handler, so the list stays as
         // it is; its length is read anew all the same.
         const auto& refs = static_cast<const Ko::Kest::MFieldRefs&>(field);
+        // A long list (the tracks of a trace) takes its room in the table at
+        // once rather than by a doubling and a move of every record so far
+        // at each step; a short one never asks, so that the table does not
+        // shrink to fit at every track's own list.
+        if (const std::size_t wanted = records_.size() + std::size_t(refs.getNum());
+            watching && float(wanted) > records_.max_load_factor() * float(records_.bucket_count()))
+            records_.reserve(wanted);
         for (std::uint64_t i = 0; i < refs.getNum(); ++i) {
             Object* obj = target<Object>(refs.get()[i]);
             watching ? watch(obj) : unwatch(obj);
