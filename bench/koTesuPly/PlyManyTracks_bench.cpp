@@ -19,6 +19,19 @@
 // flags, owner, name) 56 each; the field list's entries are counted
 // references of 24 bytes.
 //
+// Where the time of the load of 100 000 tracks goes (Release, timed by
+// phase, the median of 18 loads on a shared machine): reading the trace's
+// track list 13 ms (0.13 us a track); the annotations' Track objects 86 ms
+// (0.86 us: the object and its fields, a quarter of it the first touch of
+// their memory and a quarter the track list's index of its values); the
+// combo box's labels 8 ms and their measurement 254 ms (2.5 us: Qt's
+// bounding box of each label, four fifths of it the shaping of the text);
+// the annotation watch 30 ms (0.3 us); the first frame under 1 ms. The box
+// gives QComboBox's hint exactly, so each label is measured once as Qt
+// measures it: kerning and shaping across glyphs leave no cheaper way to
+// the same widths for every font. The measurement and the Track objects
+// alone keep the load far above the goal (some 50 times the one-track load).
+//
 // Renames of the first and the last track in the loaded trace of 100 000
 // tracks by turns, beside renames of the track of the trace of one track:
 // the track combo box relabels the track's item and sizes itself to its

@@ -25,6 +25,9 @@ public:
 
     /// Inserts rows of these texts at `row` (0 to rowCount) in one insertion.
     void insertTexts(int row, std::vector<std::string> texts);
+    /// The text of row `row` (0 to rowCount - 1), as the display role gives
+    /// it in UTF-8.
+    const std::string& text(int row) const { return texts_[std::size_t(row)]; }
 
 private:
     bool isRow(const QModelIndex& index) const;

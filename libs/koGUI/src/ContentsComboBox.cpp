@@ -89,6 +89,12 @@ void ContentsComboBox::watch(QAbstractItemModel* model) {
 ContentsComboBox::Width ContentsComboBox::measure(const QFontMetrics& fm, int row) const {
     // What QComboBox measures of an entry for its hint: the label's bounding
     // box, which is not its advance (side bearings, kerning at the ends).
+    // The text model's rows are read from the model itself, the text that
+    // its display and edit roles give and no icon: through the box each
+    // row would cost two lookups of the model and a variant of each, about
+    // a twentieth of what a load of 100 000 entries spends measuring them.
+    if (textModel_ && model() == textModel_ && modelColumn() == 0 && !rootModelIndex().isValid())
+        return Width{fm.boundingRect(QString::fromStdString(textModel_->text(row))).width(), false};
     return Width{fm.boundingRect(itemText(row)).width(), !itemIcon(row).isNull()};
 }
 

@@ -1,5 +1,6 @@
 #include <koTesuPly/AnnotationWatch.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace Ko::Tesu {
@@ -140,6 +141,15 @@ void AnnotationWatch::forTargets(const Field& field, bool watching) {
         // Connecting and disconnecting run no handler, so the list stays as
         // it is; its length is read anew all the same.
         const auto& refs = static_cast<const Ko::Kest::MFieldRefs&>(field);
+        // A long list (the tracks of a trace) takes its room in the table at
+        // once rather than by a doubling and a move of every record so far
+        // at each step. Room is asked for only when the list does not fit,
+        // and then at least twice what the table holds: room for just the
+        // list would move every record again at each of many short lists
+        // (each track's view times).
+        if (const std::size_t wanted = records_.size() + std::size_t(refs.getNum());
+            watching && float(wanted) > records_.max_load_factor() * float(records_.bucket_count()))
+            records_.reserve(std::max(wanted, 2 * records_.size()));
         for (std::uint64_t i = 0; i < refs.getNum(); ++i) {
             Object* obj = target<Object>(refs.get()[i]);
             watching ? watch(obj) : unwatch(obj);

@@ -56,8 +56,11 @@ bool fitProjectToTrace(RefT<TK::Project>& project, const TraceTracks& traceTrack
             ++removed;
     }
     if (p.tracks.getNum() == 0) {
+        // One look-up of the translation for all of them.
+        const char* const name = Ko::getLocText(Trace::_Track_1);
+        tracks.reserve(n);
         for (std::uint32_t i = 0; i < n; ++i)
-            tracks.emplace_back(new TK::Track(Ko::compose(Ko::getLocText(Trace::_Track_1), i + 1), std::string(), i));
+            tracks.emplace_back(new TK::Track(Ko::compose(name, i + 1), std::string(), i));
         changed = true;
         p.tracks.set(tracks);
     } else if (removed > 0 || made) {
