@@ -12,9 +12,10 @@
 // 120, the project's list of tracks 24 and its object index 122 (the slot
 // of its watch on the track's deletion 72, its table 42, the position 8),
 // the annotation watch's record 72 and its table's buckets 14, the combo
-// box's entry 40 (a plain text and its width). The watch keeps no slot on a track: the track's own fields and
-// its field list tell it through lists of the thread (the field list's
-// two slots cost 144 bytes a track: 115.5 -> 101.5-104.2 MB held). In the
+// box's entry 40 (a plain text and its width). The watch keeps no slot on
+// a track: the track's own fields and its field list tell it through lists
+// of the thread (the field list's two slots cost 144 bytes a track:
+// 115.5 -> 101.5-104.2 MB held). In the
 // track object its 20 signals take 160 bytes, its fields' headers (class,
 // flags, owner, name) 56 each; the field list's entries are counted
 // references of 24 bytes.
