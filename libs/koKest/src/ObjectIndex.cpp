@@ -205,6 +205,9 @@ struct ObjectIndex::Impl {
     std::vector<const Class*> objs_;
     /// Objects whose positions were cut by the replace under way.
     std::vector<const Class*> touched_;
+    /// The watches that dropTouched ends, one per object it let go (which
+    /// stand at the front of touched_ meanwhile).
+    std::vector<std::uint32_t> goneWatches_;
     /// From this position on the entries list the positions as they were
     /// before removals (objs_ is right): a removal moves every later
     /// position, and a run of removals, later positions first (a Delete of
@@ -624,12 +627,49 @@ void ObjectIndex::Impl::relist(std::uint64_t index) {
     dropTouched();
 }
 
-inline void ObjectIndex::Impl::dropTouched() {
-    // Objects that no longer stand anywhere are let go (and unwatched).
+namespace {
+/// How many objects ahead the walk that ends the watches of objects a change
+/// let go asks for each step of a disconnect: the object's signal word, then
+/// its state, then the state's only slot.
+constexpr std::size_t WatchesAhead = 4;
+} // namespace
+
+void ObjectIndex::Impl::dropTouched() {
+    // Objects that no longer stand anywhere are let go (and unwatched). The
+    // watches end after every entry went, in one walk over those objects
+    // alone: a watch lies in its object and its signal's blocks, which a big
+    // change (half of a project's bodies leaving) last touched long before,
+    // so the walk asks for them some objects ahead, step by step, where
+    // ending each right after its entry waited for each in turn.
+    try {
+        goneWatches_.reserve(touched_.size());
+    } catch (const std::bad_alloc&) {
+        // Without the room each ends with its entry.
+        for (const Class* obj : touched_) {
+            Table::Slot* slot = map_.find(obj);
+            if (slot && slot->entry.empty()) eraseEntry(slot);
+        }
+        touched_.clear();
+        return;
+    }
+    std::size_t numGone = 0;
     for (const Class* obj : touched_) {
         Table::Slot* slot = map_.find(obj);
-        if (slot && slot->entry.empty()) eraseEntry(slot);
+        if (!slot || !slot->entry.empty()) continue;
+        if (const std::uint32_t watch = slot->entry.watch()) {
+            touched_[numGone++] = obj;
+            goneWatches_.push_back(watch);
+        }
+        map_.erase(slot);
     }
+    const std::size_t n = numGone;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k + 3 * WatchesAhead < n) __builtin_prefetch(&touched_[k + 3 * WatchesAhead]->sigDelete);
+        if (k + 2 * WatchesAhead < n) touched_[k + 2 * WatchesAhead]->sigDelete.prefetch(0);
+        if (k + WatchesAhead < n) touched_[k + WatchesAhead]->sigDelete.prefetch(1);
+        const_cast<Class*>(touched_[k])->sigDelete.disconnect(goneWatches_[k]);
+    }
+    goneWatches_.clear();
     touched_.clear();
 }
 
