@@ -249,6 +249,36 @@
 // object twice), 25.4 against 14.9, and its drop of the objects that left
 // 16.0 against 6.3: a table of 50 000 objects that the tenth's 5 000 keep
 // in the second-level cache.
+//
+// Then the object index ends the watches of the objects that a change lets
+// go after their entries went, in one walk over those objects alone that
+// asks for each one's signal word, its state and its slot some objects
+// ahead, instead of right after each entry, waiting for each leaving
+// body's lines in turn; and its walks over a change's positions (the cut,
+// the relisting, the drop) ask for each object's home slot in the table
+// eight places ahead. Sampled (perf, cpu-clock at 4 kHz, Release, the
+// destroy alone from emptied caches in a driver that builds this fixture,
+// 16 alternating rounds of 6 runs at the full size and 60 at the tenth,
+// load average 12 to 30): per run 726.6 samples at the full size and 66.9
+// at the tenth before (10.87), 650.8 and 66.7 after (9.76; the three
+// batches' ratios 10.96, 10.37 and 11.14 before, 10.07, 9.63 and 9.69
+// after); the signal disconnects 82.2 samples per run at the full size
+// before and 54.1 after (7.6 and 6.0 at the tenth), the index's own
+// functions 74.3 and 68.9 (4.8 and 5.4).
+// Callgrind does not carry out prefetches: 160 instructions more per
+// destroyed body (24 560 at both sizes), the same simulated last-level
+// misses (100.6 and 176.2 per destroyed body, 32 MB). The benchmark itself,
+// 20 alternating rounds of the whole program against the build before at
+// load average 10 to 12: medians 122.3 against 129.5 ms at the full size,
+// 11.5 against 11.8 ms at the tenth, ratio 10.53 against 10.87 (each run's
+// 7.5 to 13.2 against 9.5 to 12.6); at load average 30 to 40 it does not
+// show beyond its spread (ratio 10.74 against 10.69, 9.3 to 11.7 against
+// 9.1 to 11.5). The move's ratio 8.76 against 8.87. What still grows,
+// sampled: the look-ups in the list's object index by the change's
+// duplicate check and the walk for the kept entries' links (about 24
+// against 16 samples: the table of 50 000 objects outgrows the second-level
+// cache, the tenth's does not), the cut's and the deletions' reads and
+// writes of the leaving bodies (the second and third visits).
 #include "../RatioReporter.h"
 #include "ScalingRatio.h"
 

@@ -110,6 +110,11 @@ struct ObjectIndex::Impl {
 
         /// obj's slot, or null.
         Slot* find(const Class* obj) const;
+        /// Asks for the line of obj's home slot, where a find or an insert
+        /// of obj starts.
+        void prefetch(const Class* obj) const {
+            if (size_) __builtin_prefetch(&slots_[home(obj)], 1);
+        }
         /// obj's slot, made with an empty entry when obj has none; whether
         /// it was made. Other slots may move.
         std::pair<Slot*, bool> insert(const Class* obj);
@@ -205,6 +210,9 @@ struct ObjectIndex::Impl {
     std::vector<const Class*> objs_;
     /// Objects whose positions were cut by the replace under way.
     std::vector<const Class*> touched_;
+    /// The watches that dropTouched ends, one per object it let go (which
+    /// stand at the front of touched_ meanwhile).
+    std::vector<std::uint32_t> goneWatches_;
     /// From this position on the entries list the positions as they were
     /// before removals (objs_ is right): a removal moves every later
     /// position, and a run of removals, later positions first (a Delete of
@@ -534,6 +542,18 @@ void ObjectIndex::Impl::Table::rehash(std::size_t capacity) {
 
 // Impl
 
+namespace {
+/// How many objects ahead the walks over a change's positions ask for the
+/// table slot where each one's look-up starts: the table of a big list
+/// outgrows the nearer caches, and the homes of objects that stand side by
+/// side in the list lie all over it.
+constexpr std::size_t SlotsAhead = 8;
+/// How many objects ahead the walk that ends the watches of objects a change
+/// let go asks for each step of a disconnect: the object's signal word, then
+/// its state, then the state's only slot.
+constexpr std::size_t WatchesAhead = 4;
+} // namespace
+
 ObjectIndex::Impl::~Impl() {
     map_.forEach([](Table::Slot& slot) {
         if (const std::uint32_t watch = slot.entry.watch()) const_cast<Class*>(slot.obj)->sigDelete.disconnect(watch);
@@ -596,6 +616,8 @@ std::uint64_t ObjectIndex::Impl::cut(std::uint64_t index, std::uint64_t numOld, 
     const Class* last = nullptr;
     bool haveLast = false;
     for (std::uint64_t p = index; p < oldSize; ++p) {
+        if (p + SlotsAhead < oldSize)
+            if (const Class* ahead = objs_[p + SlotsAhead]) map_.prefetch(ahead);
         const Class* obj = objs_[p];
         if (!obj || (haveLast && obj == last)) continue; // runs of one object cut once
         last = obj;
@@ -618,18 +640,53 @@ std::uint64_t ObjectIndex::Impl::cut(std::uint64_t index, std::uint64_t numOld, 
 void ObjectIndex::Impl::relist(std::uint64_t index) {
     // List every position from `index` on again, in ascending order.
     const std::uint64_t size = objs_.size();
-    for (std::uint64_t p = index; p < size; ++p)
+    for (std::uint64_t p = index; p < size; ++p) {
+        if (p + SlotsAhead < size)
+            if (const Class* ahead = objs_[p + SlotsAhead]) map_.prefetch(ahead);
         if (const Class* obj = objs_[p]) entryFor(obj).push_back(p);
+    }
 
     dropTouched();
 }
 
-inline void ObjectIndex::Impl::dropTouched() {
-    // Objects that no longer stand anywhere are let go (and unwatched).
-    for (const Class* obj : touched_) {
-        Table::Slot* slot = map_.find(obj);
-        if (slot && slot->entry.empty()) eraseEntry(slot);
+void ObjectIndex::Impl::dropTouched() {
+    // Objects that no longer stand anywhere are let go (and unwatched). The
+    // watches end after every entry went, in one walk over those objects
+    // alone: a watch lies in its object and its signal's blocks, which a big
+    // change (half of a project's bodies leaving) last touched long before,
+    // so the walk asks for them some objects ahead, step by step, where
+    // ending each right after its entry waited for each in turn.
+    try {
+        goneWatches_.reserve(touched_.size());
+    } catch (const std::bad_alloc&) {
+        // Without the room each ends with its entry.
+        for (const Class* obj : touched_) {
+            Table::Slot* slot = map_.find(obj);
+            if (slot && slot->entry.empty()) eraseEntry(slot);
+        }
+        touched_.clear();
+        return;
     }
+    std::size_t numGone = 0;
+    for (std::size_t k = 0; k < touched_.size(); ++k) {
+        if (k + SlotsAhead < touched_.size()) map_.prefetch(touched_[k + SlotsAhead]);
+        const Class* obj = touched_[k];
+        Table::Slot* slot = map_.find(obj);
+        if (!slot || !slot->entry.empty()) continue;
+        if (const std::uint32_t watch = slot->entry.watch()) {
+            touched_[numGone++] = obj;
+            goneWatches_.push_back(watch);
+        }
+        map_.erase(slot);
+    }
+    const std::size_t n = numGone;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k + 3 * WatchesAhead < n) __builtin_prefetch(&touched_[k + 3 * WatchesAhead]->sigDelete);
+        if (k + 2 * WatchesAhead < n) touched_[k + 2 * WatchesAhead]->sigDelete.prefetch(0);
+        if (k + WatchesAhead < n) touched_[k + WatchesAhead]->sigDelete.prefetch(1);
+        const_cast<Class*>(touched_[k])->sigDelete.disconnect(goneWatches_[k]);
+    }
+    goneWatches_.clear();
     touched_.clear();
 }
 

@@ -97,4 +97,32 @@ TEST(ObjectIndexOutOfMemory, ListedObjectsDieWhileTheHeapRefusesBigBlocks) {
     }
 }
 
+TEST(ObjectIndexOutOfMemory, AnObjectAChangeLetsGoWhileTheHeapRefusesBigBlocksIsUnwatched) {
+    // The change touches more objects than any change before it, so that
+    // what the index keeps for the watches it ends must grow while the
+    // limit stands: the one object that stands nowhere afterwards is let go
+    // and unwatched all the same, every other keeps its watch.
+    constexpr std::size_t Count = 4050, Added = 40, Limit = 1024;
+    Object owner;
+    MFieldPtrs field(owner, "objs");
+    std::vector<Ko::RefT<Object>> objs;
+    for (std::size_t k = 0; k < Count + Added; ++k) objs.emplace_back(new Object);
+    field.replace(0, 0, std::vector<Ko::PtrT<Object>>(objs.begin(), objs.begin() + Count));
+    // Every object touched once: the second object then stands twice.
+    field.add(Ko::PtrT<Object>(objs[1]), 0);
+    field.replace(field.getNum(), 0, std::vector<Ko::PtrT<Object>>(objs.begin() + Count, objs.end()));
+    std::vector<Ko::RefT<Object>> model{objs[1]};
+    model.insert(model.end(), objs.begin(), objs.end());
+    expectPositions(field, model);
+    {
+        const KoTest::HeapLimit limit(Limit);
+        // The first object, and the second where it stands first.
+        field.remove(0, 2);
+    }
+    model.erase(model.begin(), model.begin() + 2);
+    expectPositions(field, model);
+    EXPECT_EQ(objs[0]->sigDelete.getNumSlots(), 0u);
+    for (std::size_t k = 1; k < objs.size(); ++k) ASSERT_EQ(objs[k]->sigDelete.getNumSlots(), 1u) << k;
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <random>
@@ -392,4 +393,48 @@ TEST(ObjectIndex, AnObjectStandingOnceTwiceOrMoreThroughEachKindOfChange) {
             f.kill(objs[0]);
             f.expectExact(objs);
         }
+}
+
+TEST(ObjectIndex, EveryObjectAChangeLetsGoIsUnwatchedAndEveryOtherStaysWatched) {
+    // Changes that let many objects go at once, each through another path
+    // of the index: the objects that stand nowhere afterwards carry no slot
+    // on their delete signal, each that stays carries its one watch, and
+    // deaths afterwards report exactly the places of those that stay.
+    constexpr int N = 300;
+    struct Case {
+        const char* name;
+        /// The change, given the objects 0 to N-1 listed in order.
+        std::function<void(Fixture&, const std::vector<const Ko::Class*>&)> change;
+    };
+    const auto every = [](const std::vector<const Ko::Class*>& all, int from, int step, int to) {
+        std::vector<const Ko::Class*> picked;
+        for (int k = from; k < to; k += step) picked.push_back(all[std::size_t(k)]);
+        return picked;
+    };
+    const Case cases[] = {
+        {"every second of a long run leaves, the others put back",
+         [&](Fixture& f, const auto& all) { f.replace(10, N - 20, every(all, 11, 2, N - 10)); }},
+        {"a run is set to objects from elsewhere in the list, in place",
+         [&](Fixture& f, const auto& all) { f.replace(0, N / 2, every(all, N / 2, 1, N)); }},
+        {"the tail is cut while one of its objects also stands before it",
+         [&](Fixture& f, const auto& all) {
+             f.replace(0, 0, {all[N - 1]});
+             f.replace(N / 3, N + 1 - N / 3, {});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        std::vector<RefT<Object>> objs = madeObjects(N);
+        const std::vector<const Ko::Class*> all = addressesOf(objs);
+        f.replace(0, 0, all);
+        c.change(f, all);
+        f.expectExact(objs);
+        for (const auto& ref : objs) {
+            const bool listed = std::find(f.model.begin(), f.model.end(), ref.getClass()) != f.model.end();
+            ASSERT_EQ(ref->sigDelete.getNumSlots(), listed ? 1u : 0u) << ref.getClass();
+        }
+        for (std::size_t k = 0; k < objs.size(); k += 7) f.kill(objs[k]);
+        f.expectExact(objs);
+    }
 }
