@@ -358,6 +358,26 @@ TEST_F(ScriptCompile, StateValuesAreSetBeforeTheFirstStep) {
     EXPECT_EQ(7, valueOf<TypeIdInt32>(*cellNode(), "b"));
 }
 
+TEST(CompileScriptStates, AValueThatFailsWhileItIsWorkedOutIsReportedOnceAtItsState) {
+    // The value's own operation, or, for a built-in whose body stands in no
+    // text, the state whose value calls it: one location either way.
+    const std::pair<const char*, const char*> cases[] = {
+        {"^[int32: ]", "Out of range!"},
+        {"#(tail 2 from [int32: 1])", "Out of range!"},
+        {"getTime() > 0 ? 1 : 2", "Expression not compile-time computable!"},
+        {"getStateInt32(object[\"cell\"], \"nope\")", "Unknown identifier 'nope'!"},
+        {"hasState(none, \"a\") ? 1 : 2", "Node not existing!"},
+    };
+    for (const auto& [value, text] : cases) {
+        SCOPED_TRACE(value);
+        ScriptModel model;
+        const RefT<K::State> s = model.state(*model.cell, "a", "int32", value);
+        model.compiler.run();
+        EXPECT_EQ(std::vector<CompileMsg>{(CompileMsg{E, s.get(), "value", text})}, model.sink.msgs);
+        EXPECT_TRUE(s->error.get());
+    }
+}
+
 TEST_F(ScriptCompile, BodiesThenJointsThenObjects) {
     const RefT<K::JointRevolute> joint = addArm();
     state(*base, "k", "int32", "5");
