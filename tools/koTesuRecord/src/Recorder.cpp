@@ -172,7 +172,8 @@ void record(K::Project& model, const std::string& tracePath, const Settings& set
             // Unfinished, the trace is dropped and the old one stays.
             if (settings.stop && settings.stop()) throw Ko::Error("The recording was stopped.");
             try {
-                manager->step();
+                // As the cell runs: what a binding reads is of this step.
+                manager->stepRunning();
             } catch (const Ko::Error& e) {
                 // The cell failed, not the file (a script error, a joint
                 // driven to a matrix that maps to infinity): what it did up

@@ -17,6 +17,7 @@
 #include <koTesuKest/geometry/Material.h>
 #include <koTesuKest/model/FieldConv.h>
 #include <koTesuKest/model/Project.h>
+#include <koTesuSim/core/StateT.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/trace/Decoder.h>
@@ -392,6 +393,54 @@ TEST(Recorder, AScriptErrorInAStepEndsTheRecordingThereAndKeepsTheStepsBefore) {
                               "zero!\nThe recording stopped in ") +
                       c.where + "; the trace holds the steps before it.");
         EXPECT_EQ(framesOf(path), c.frames);
+    }
+}
+
+TEST(Recorder, WhatABindingReadsIsOfTheStepItIsRecordedIn) {
+    // a counts the steps; b2 reads a, c reads b2: whatever the order of the
+    // bindings, each frame holds the values of one step.
+    const std::string a = "body[\"b\"].a = getTime() * 50 + 0.5;";
+    const std::string b2 = "body[\"b\"].b2 = getStateInt32(body[\"b\"], \"a\") + 1;";
+    const std::string c = "body[\"b\"].c = getStateInt32(body[\"b\"], \"b2\") * 10;";
+    const std::string orders[] = {a + b2 + c, c + b2 + a, b2 + a + c};
+    for (const std::string& script : orders) {
+        SCOPED_TRACE(script);
+        KoTest::Sink sink;
+        ScratchDir dir;
+        const std::string cell = dir / "cell.tesu";
+        std::string text = scriptCell(script);
+        const std::string g = "<TesuState id=\"3\"><name>g</name><type>int32</type></TesuState>";
+        text.replace(text.find(g), g.size(),
+                     "<TesuState id=\"10\"><name>a</name><type>int32</type></TesuState>"
+                     "<TesuState id=\"11\"><name>b2</name><type>int32</type></TesuState>"
+                     "<TesuState id=\"12\"><name>c</name><type>int32</type></TesuState>");
+        KoTest::writeFile(cell, text);
+        RefT<Ko::Tesu::Kest::Project> model = loadCell(cell, sink.errors, sink.progress);
+        ASSERT_TRUE(model);
+        const std::string path = dir / "cell.tesu.trace";
+        ASSERT_EQ(recordError(*model, path, {0.1}, sink), "");
+        Sim::Trace::FileReader reader(path, sink.errors, sink.progress);
+        Sim::Trace::Decoder decoder(reader.getVersion(), reader.getKestObjIdMap(), 1);
+        double start = 0, end = 0;
+        reader.readTrackStart(0, start, end);
+        decoder.reset(Ko::Time(start));
+        std::vector<std::vector<std::int32_t>> frames;
+        for (bool more = true; more;) {
+            std::vector<unsigned char> frame;
+            more = reader.readFrame(frame);
+            decoder.swapBuffers(frame);
+            decoder.decode();
+            const Sim::Node& b = *std::as_const(decoder.getSimManager()).getProject().getBodies().getFirst();
+            std::vector<std::int32_t> values;
+            for (const char* name : {"a", "b2", "c"})
+                values.push_back(
+                    static_cast<const Sim::StateT<Sim::TypePrimT<Sim::TypeIdInt32>>&>(*b.getStates().find(name)->second)
+                        .getValue());
+            frames.push_back(values);
+        }
+        const std::vector<std::vector<std::int32_t>> expected = {
+            {1, 2, 20}, {2, 3, 30}, {3, 4, 40}, {4, 5, 50}, {5, 6, 60}};
+        EXPECT_EQ(frames, expected);
     }
 }
 

@@ -251,7 +251,7 @@ TEST_F(SampleLine, RunsAtTheRatesOfTheCellAndRecordsWhatItRan) {
     std::size_t steps = 0;
     for (double s : TrackSeconds) steps += std::size_t(std::round(s / dt));
     for (std::size_t n = 0; n < steps; ++n) {
-        manager->step();
+        manager->stepRunning();
         stepped.push_back(posesOf(p));
         standOnTheirBelts();
     }
@@ -334,7 +334,7 @@ TEST_F(SampleLine, AnnotationsNameTheTracksAndMarkTheirMoments) {
         });
     }
     while (!first.count("taken from belt 2")) {
-        manager->step();
+        manager->stepRunning();
         ASSERT_LT(manager->tSim.get().get(), TrackSeconds[0]);
     }
 

@@ -72,6 +72,16 @@ ErrorTypeMismatch::ErrorTypeMismatch(const SrcRef& ref, const RefT<Type>& from, 
 
 ErrorTypeMismatch::ErrorTypeMismatch(const ErrorTypeMismatch& other) = default;
 
+ErrorOutOfRangeAt::ErrorOutOfRangeAt(const SrcRef& ref) : srcRef(ref) {}
+
+ErrorOutOfRangeAt::ErrorOutOfRangeAt(const ErrorOutOfRangeAt& other) = default;
+
+ErrorOutOfRangeAt::~ErrorOutOfRangeAt() = default;
+
+std::string ErrorOutOfRangeAt::getFullText() const { return withLocation(srcRef, text); }
+
+void ErrorOutOfRangeAt::log(Log& log, LogLevel level) const { log.add(SrcRefLogMsg(level, srcRef, text)); }
+
 SrcRefLogMsg::SrcRefLogMsg(LogLevel lev, const SrcRef& ref, const std::string& message)
     : LogMsg(lev, makeText(ref, message)), srcRef(ref) {}
 

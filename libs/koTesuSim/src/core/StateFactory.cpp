@@ -11,6 +11,7 @@
 #include <koUtil/ErrorManager.h>
 
 #include "internal/CastTo.h"
+#include "internal/CaughtError.h"
 
 #include <cstdint>
 #include <vector>
@@ -91,10 +92,8 @@ template <class F>
 RefT<State> guardFactory(const SrcRef& srcRef, ErrorManager& errors, F&& make) {
     try {
         return make();
-    } catch (const Error& error) {
-        errors.add(error);
-    } catch (const Ko::Error& error) {
-        errors.add(Error(srcRef, error.text));
+    } catch (Ko::Error& error) {
+        addCaught(errors, error, srcRef);
     }
     return RefT<State>();
 }

@@ -55,11 +55,11 @@ decltype(auto) elementOf(const Array& array, std::uint32_t index) {
 }
 
 /// The first (or with `last` the last) element of `array`; throws
-/// Ko::ErrorOutOfRange for an empty array.
+/// ErrorOutOfRangeAt at `where` for an empty array.
 template <class V>
-decltype(auto) endElementOf(const Array& array, bool last) {
+decltype(auto) endElementOf(const Array& array, bool last, const SrcRef& where) {
     const std::uint32_t num = array.getNum();
-    if (num == 0) throw Ko::ErrorOutOfRange();
+    if (num == 0) throw ErrorOutOfRangeAt(where);
     return elementOf<V>(array, last ? num - 1 : 0);
 }
 

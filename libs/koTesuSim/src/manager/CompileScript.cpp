@@ -22,6 +22,8 @@
 #include <koUtil/Progress.h>
 #include <koUtil/String.h>
 
+#include "internal/CaughtError.h"
+
 namespace Ko::Tesu::Sim {
 
 namespace {
@@ -132,12 +134,10 @@ void Compiler::compileStateExprs(const Ko::Tesu::Kest::MFieldRefDblLinkT<Ko::Tes
             setState(manager.getStep(), target, expr, errors);
         } catch (const Ko::Abort&) {
             throw;
-        } catch (const Error& e) {
-            errors.add(e);
-        } catch (const Ko::Error& e) {
+        } catch (Ko::Error& e) {
             // A value that fails while it is worked out is a fault of the
             // text like a syntax error: reported, and the compile goes on.
-            reportError(src, e.getFullText());
+            detail::addCaught(errors, e, src);
         }
     }
 }

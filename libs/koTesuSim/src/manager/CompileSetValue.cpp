@@ -14,6 +14,8 @@
 #include <koTesuSim/flow/operations/SetValue.h>
 #include <koUtil/ErrorManager.h>
 
+#include "internal/CaughtError.h"
+
 namespace Ko::Tesu::Sim {
 
 namespace {
@@ -56,10 +58,8 @@ void Compiler::compileValueState(const Kest::Class& object, const std::string& t
     try {
         const RefT<State> state = newState(makeSrcRef(object), node, stateName, false, type, expr, errors);
         if (state && expr) bindSetValueState(*state, expr);
-    } catch (const Error& e) {
-        errors.add(e);
-    } catch (const Ko::Error& e) {
-        errors.add(Error(makeSrcRef(object), e.getFullText()));
+    } catch (Ko::Error& e) {
+        detail::addCaught(errors, e, makeSrcRef(object));
     }
 }
 

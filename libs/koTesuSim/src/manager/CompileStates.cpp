@@ -9,6 +9,8 @@
 #include <koTesuSim/expr/Expr.h>
 #include <koUtil/ErrorManager.h>
 
+#include "internal/CaughtError.h"
+
 namespace Ko::Tesu::Sim {
 
 void Compiler::compileStates(const Ko::Tesu::Kest::MFieldRefDblLinkT<Ko::Tesu::Kest::State>& states, Node& node) {
@@ -23,10 +25,8 @@ void Compiler::compileStates(const Ko::Tesu::Kest::MFieldRefDblLinkT<Ko::Tesu::K
         try {
             newState(makeSrcRef(*state), node, state->name.get().c_str(), state->readOnly.get(), type, RefT<Expr>(),
                      errors);
-        } catch (const Error& e) {
-            errors.add(e);
-        } catch (const Ko::Error& e) {
-            errors.add(Error(makeSrcRef(*state), e.getFullText()));
+        } catch (Ko::Error& e) {
+            detail::addCaught(errors, e, makeSrcRef(*state));
         }
     }
 }

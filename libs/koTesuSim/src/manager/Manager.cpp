@@ -256,6 +256,12 @@ void Manager::updateStates() {
             // The script's position alone leaves the user to guess which
             // of the states it binds grew.
             throw ErrorArrayLimit(e.srcRef, compose(Ko::getLocText(_ErrorState_1_NoValue_2), state->getName(), e.text));
+        } catch (Error& e) {
+            // The built-ins' bodies stand in no script: what one of them
+            // fails at is shown at the binding that the author wrote.
+            if (const Expr* bound = state->getBoundExpr(); bound && e.srcRef.getLocText().empty())
+                e.srcRef = bound->getSrcRef();
+            throw;
         }
     }
 }

@@ -48,6 +48,15 @@ void Manager::run() {
     } while (!stopped_.load());
 }
 
+void Manager::stepRunning() {
+    stopped_.store(false);
+    struct Stopper {
+        std::atomic<bool>& stopped;
+        ~Stopper() { stopped.store(true); }
+    } stopper{stopped_};
+    step();
+}
+
 void Manager::pace(const Time& lead) {
     // Whole microseconds, as the system sleeps.
     const std::int64_t us = std::int64_t(lead.getS()) * 1000000 + lead.getNS() / 1000;

@@ -43,7 +43,7 @@ template <class T, bool Last>
 template <class S>
 typename ExprEndT<T, Last>::Result ExprEndT<T, Last>::compute(S& s) {
     if (!this->isModified()) return this->value_;
-    return this->cacheValue(endElementOf<typename ExprT<T>::Value>(this->arg0().solve(s), Last));
+    return this->cacheValue(endElementOf<typename ExprT<T>::Value>(this->arg0().solve(s), Last, this->getSrcRef()));
 }
 
 template <class T, bool Last>

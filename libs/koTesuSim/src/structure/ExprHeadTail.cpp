@@ -1,6 +1,6 @@
 // Leading and trailing elements: views on the array operand's block.
+#include <koTesuSim/core/Error.h>
 #include <koTesuSim/structure/ExprHeadTail.h>
-#include <koUtil/Error.h>
 
 #include <type_traits>
 
@@ -36,7 +36,7 @@ const Array& ExprSliceT<Tail>::compute(S& s) {
     const Array& array = arg1().solve(s);
     const std::int64_t num = array.getNum();
     if (n < 0) n += num;
-    if (n < 0 || n > num) throw Ko::ErrorOutOfRange();
+    if (n < 0 || n > num) throw ErrorOutOfRangeAt(getSrcRef());
     const std::uint32_t count = std::uint32_t(n);
     return cacheValue(Array(array, Tail ? array.getNum() - count : 0, count));
 }

@@ -414,6 +414,32 @@ TEST_F(OperationCompile, SetValueNodes) {
     }
 }
 
+TEST_F(OperationCompile, ASetValueWhoseValueFailsWhileItIsWorkedOutIsReportedAtItsPlace) {
+    // A built-in's body stands in no text: its error is the operation's.
+    // The manager's library is registered by a compile of its own.
+    const RefT<K::Project> empty(new K::Project());
+    manager.compile(*empty, sink.errors, sink.progress);
+    const std::pair<const char*, const char*> rows[] = {
+        {"getTime() > 0 ? 1.0 : 2.0", "Expression not compile-time computable!"},
+        {"hasState(none, \"a\") ? 1.0 : 2.0", "Node not existing!"},
+        {"^[double: ]", "Out of range!"},
+    };
+    for (const auto& [value, text] : rows) {
+        SCOPED_TRACE(value);
+        const auto s = op<K::SetValue>();
+        s->inBuf.set(ptr(buffer()));
+        s->outBuf.set(ptr(buffer()));
+        s->type.set("double");
+        s->value.set(value);
+        s->state.set("speed");
+        sink.msgs.clear();
+        compile(*s);
+        ASSERT_EQ(1u, sink.msgs.size());
+        EXPECT_EQ(s.get(), sink.msgs[0].object);
+        EXPECT_EQ(text, sink.msgs[0].text);
+    }
+}
+
 } // namespace
 } // namespace Ko::Tesu::Sim
 

@@ -358,6 +358,26 @@ TEST_F(ScriptCompile, StateValuesAreSetBeforeTheFirstStep) {
     EXPECT_EQ(7, valueOf<TypeIdInt32>(*cellNode(), "b"));
 }
 
+TEST(CompileScriptStates, AValueThatFailsWhileItIsWorkedOutIsReportedOnceAtItsState) {
+    // The value's own operation, or, for a built-in whose body stands in no
+    // text, the state whose value calls it: one location either way.
+    const std::pair<const char*, const char*> cases[] = {
+        {"^[int32: ]", "Out of range!"},
+        {"#(tail 2 from [int32: 1])", "Out of range!"},
+        {"getTime() > 0 ? 1 : 2", "Expression not compile-time computable!"},
+        {"getStateInt32(object[\"cell\"], \"nope\")", "Unknown identifier 'nope'!"},
+        {"hasState(none, \"a\") ? 1 : 2", "Node not existing!"},
+    };
+    for (const auto& [value, text] : cases) {
+        SCOPED_TRACE(value);
+        ScriptModel model;
+        const RefT<K::State> s = model.state(*model.cell, "a", "int32", value);
+        model.compiler.run();
+        EXPECT_EQ(std::vector<CompileMsg>{(CompileMsg{E, s.get(), "value", text})}, model.sink.msgs);
+        EXPECT_TRUE(s->error.get());
+    }
+}
+
 TEST_F(ScriptCompile, BodiesThenJointsThenObjects) {
     const RefT<K::JointRevolute> joint = addArm();
     state(*base, "k", "int32", "5");
@@ -431,6 +451,53 @@ TEST_F(ScriptCompile, AScriptBindsAJointToTheTime) {
     for (int i = 1; i <= 5; ++i) {
         manager.step();
         EXPECT_DOUBLE_EQ(0.5 * 0.1 * i, valueOf<TypeIdDouble>(*node, "value")) << i;
+    }
+}
+
+TEST_F(ScriptCompile, AScriptThatFailsWhileItRunsSaysWhereInItsText) {
+    // Each fails in the first step, once the time can be read: an array
+    // operation on an empty array, at that operation, and built-ins called,
+    // mapped and folded over a state that is not there or a node that is
+    // none, at the outermost operation of the binding (the built-ins' own
+    // bodies stand in no script).
+    struct Case {
+        const char* what;
+        std::string expr; //!< bound to the cell's "x" on line 2
+        std::string at;   //!< the text where the error is to point
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"first element", "^empty", "^", "Out of range!"},
+        {"last element", "back empty", "back", "Out of range!"},
+        {"leading elements", "#(head 1 from empty)", "head", "Out of range!"},
+        {"trailing elements", "#(tail -1 from empty)", "tail", "Out of range!"},
+        {"state read", "getStateInt32(object[\"cell\"], late ? \"nope\" : \"x\")", "(", "Unknown identifier 'nope'!"},
+        {"state test", "hasState(late ? none : object[\"cell\"], \"x\") ? 1 : 0", "? 1", "Node not existing!"},
+        {"map", "^(map getStateInt32 from [object: object[\"cell\"]] bind (late ? \"nope\" : \"x\"))", "^",
+         "Unknown identifier 'nope'!"},
+        {"fold", "fold twice with 1 from map getStateInt32 from [object: object[\"cell\"]] bind (late ? \"y\" : \"x\")",
+         "fold", "Type mismatch!\n(Cannot convert int32[] to int32.)"},
+    };
+    const std::string prefix = "object[\"cell\"].x = ";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptModel model;
+        model.state(*model.cell, "x", "int32", "");
+        model.state(*model.cell, "y", "int32[]", "");
+        model.script->text.set(
+            "var late = getTime() > 0; var empty = late ? [int32: ] : [int32: 1];"
+            " func int32 twice(int32 a, int32 b) = 2 * a + b;\n" +
+            prefix + c.expr + ";\n");
+        model.compiler.run();
+        ASSERT_TRUE(model.sink.msgs.empty()) << model.sink.msgs.front().text;
+        std::string full;
+        try {
+            model.manager.step();
+        } catch (const Ko::Error& e) {
+            full = e.getFullText();
+        }
+        const std::string where = ", line 2, col " + std::to_string(prefix.size() + c.expr.find(c.at)) + ": ";
+        EXPECT_NE(std::string::npos, full.find(where + c.text)) << full;
     }
 }
 

@@ -104,6 +104,25 @@ TEST_F(UpdatePass, StatesQueuedDuringARunningPassAreUpdatedInIt) {
     EXPECT_EQ(manager.getUpdatesNow(), nullptr);
 }
 
+TEST_F(UpdatePass, AStepAsRunningUpdatesWhatItsPassQueuesAndLeavesTheManagerStopped) {
+    Dbl& s1 = n1->d;
+    Dbl& s2 = n2->d;
+    Dbl& s3 = *new Dbl(*n2, "s3", false, 0.0);
+    bindIncOf(s2, s1);
+    bindIncOf(s3, s2);
+    s1.set(manager.getStep(), 10.0);
+    manager.stepRunning();
+    EXPECT_EQ(s3.getValue(), 12);
+    EXPECT_EQ(s3.getStep().get(), manager.getStep().get());
+    EXPECT_EQ(manager.getUpdatesNow(), nullptr);
+    EXPECT_TRUE(manager.isStopped());
+    // Stopped again: a plain step leaves the second state for the next one.
+    s1.set(manager.getStep(), 20.0);
+    manager.step();
+    EXPECT_EQ(s3.getValue(), 12);
+    EXPECT_TRUE(s3.isQueued());
+}
+
 TEST_F(UpdatePass, AChainOfBoundStatesSettlesInOnePass) {
     std::vector<std::string> names;
     std::vector<Dbl*> chain{&n1->d};

@@ -63,6 +63,23 @@ struct ErrorTypeMismatch : Error {
     ErrorTypeMismatch(const ErrorTypeMismatch& other);
 };
 
+/// Ko::ErrorOutOfRange ("Out of range!") at a simulation element: an array
+/// operation of a script whose count or index leaves its array. Its full
+/// text and its log begin with the element's location, so that the author
+/// finds the operation that failed.
+struct ErrorOutOfRangeAt : Ko::ErrorOutOfRange {
+    SrcRef srcRef;
+
+    explicit ErrorOutOfRangeAt(const SrcRef& srcRef);
+    ErrorOutOfRangeAt(const ErrorOutOfRangeAt& other);
+    ~ErrorOutOfRangeAt() override;
+
+    /// "<location>: <text>", or the text alone without a location.
+    std::string getFullText() const override;
+    /// Logs a SrcRefLogMsg of this error.
+    void log(Log& log, LogLevel level) const override;
+};
+
 /// A log message at a simulation element, so that a viewer can show where.
 class SrcRefLogMsg : public LogMsg {
 public:

@@ -204,6 +204,12 @@ public:
     /// timed step on a ring of capacity 0 throws std::length_error "Ring
     /// buffer empty!" before its first pass.
     void step();
+    /// step() as one of run()'s steps, without its pacing: a state that the
+    /// update pass queues (a binding that reads a state updated before it in
+    /// the pass) is updated in the same pass, not in the next step. For a
+    /// program that runs the simulation as fast as it can, as a recording
+    /// does; stopped, as before, once it returns.
+    void stepRunning();
 
     /// Reads the value of a master time port as a double.
     using ReadMasterPort = double (*)(const State& port);

@@ -22,8 +22,8 @@ namespace detail {
 /// are copied into the cache; arrays, tuples and structs share the
 /// element's block; node and function elements become weak pointers, empty
 /// when the element's target is gone or of another class. Solving an empty
-/// array throws Ko::ErrorOutOfRange and leaves the node marked with its
-/// previous value.
+/// array throws Ko::ErrorOutOfRange (an ErrorOutOfRangeAt at the node's
+/// source reference) and leaves the node marked with its previous value.
 template <class T, bool Last>
 class ExprEndT : public Expr1T<T, TypeArray> {
 public:

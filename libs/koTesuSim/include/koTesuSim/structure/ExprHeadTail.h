@@ -12,7 +12,8 @@ namespace detail {
 /// the array, sharing its block. A count n of 0 or more takes n elements,
 /// a negative one all but -n. The count is added to the element count and
 /// compared with it in 64 bits. Solving with a count beyond the array's
-/// element count, either way, throws Ko::ErrorOutOfRange and leaves the node
+/// element count, either way, throws Ko::ErrorOutOfRange (an
+/// ErrorOutOfRangeAt at the node's source reference) and leaves the node
 /// marked with its previous value. The count is solved first, then the
 /// array.
 template <bool Tail>
