@@ -438,6 +438,10 @@ void Writer::writeOverride(std::string& out, const BodyEntry& entry) const {
         {
             KeyLines keys(out);
             bool last = entry.samples.front().visible;
+            // Readers hold the first key for all times before it: a body
+            // that joins the track after its start would show from the
+            // start, where the trace has no such body.
+            if (last && startTime_ < entry.samples.front().time) keys.key(startTime_, visibilityToken(false));
             keys.key(entry.samples.front().time, visibilityToken(last));
             for (const Sample& sample : entry.samples) {
                 if (sample.visible == last) continue;

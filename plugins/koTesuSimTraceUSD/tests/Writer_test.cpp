@@ -159,6 +159,51 @@ TEST(Writer, KeysOfRestsMovesAndVisibility) {
     EXPECT_EQ(between(trace, "endTimeCode = ", "\n"), "6000");
 }
 
+// Readers hold a block's first key for all earlier times: a body that
+// joins a track after the track's first frame must read as hidden before
+// it joins, in every track.
+TEST(Writer, ABodyThatJoinsATrackLateIsHiddenUntilItJoins) {
+    struct Case {
+        const char* what;
+        int track;
+        std::int32_t start, joins; // ms: the track's first frame, the body's
+        bool visible;              // when it joins
+        const char* keys;
+    };
+    const std::vector<Case> cases = {
+        {"from the first frame", 1, 0, 0, true, "    0: \"inherited\""},
+        {"in the third frame", 1, 0, 20, true, "    0: \"invisible\",\n    20: \"inherited\""},
+        {"hidden when it joins", 1, 0, 20, false, "    20: \"invisible\",\n    30: \"inherited\""},
+        {"late in a second track", 2, 500, 530, true, "    500: \"invisible\",\n    530: \"inherited\""},
+        {"first in a second track", 2, 500, 500, true, "    500: \"inherited\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriterFixture f;
+        auto writer = f.open();
+        if (c.track == 2) {
+            std::vector<Frame> first = {frameAt(0)};
+            sample(announce(first[0], 1, "Early", f.proto.get()), 1);
+            writer->write(1, first);
+            writer->closeTrace();
+        }
+        std::vector<Frame> frames;
+        for (std::int32_t ms = c.start; ms <= c.start + 60; ms += 10) {
+            Frame frame = frameAt(ms);
+            if (ms == c.start) sample(announce(frame, 1, "Stays", f.proto.get()), 1);
+            else sample(frame, 1);
+            if (ms == c.joins) announce(frame, 2, "Joins", f.proto.get(), moved(3), ms == c.start);
+            if (ms >= c.joins) sample(frame, 2, moved(3), ms > c.joins || c.visible);
+            frames.push_back(std::move(frame));
+        }
+        writer->write(c.track, frames);
+        writer->closeTrace();
+        const std::string trace = f.trace(c.track);
+        EXPECT_EQ(keys(trace, "Joins", "visibility"), c.keys);
+        EXPECT_EQ(keys(trace, "Stays", "visibility"), "    " + std::to_string(c.start) + ": \"inherited\"");
+    }
+}
+
 TEST(Writer, BatchesOfAnySizeWriteTheSameLayers) {
     // Three bodies over eight frames; frame 3 lists its samples in another
     // order and frame 5 lacks body 2, so that some batches are taken frame

@@ -40,7 +40,7 @@ const char* const expectJson = R"({
       {"name": "Body_1", "keys": {
         "xformOp:translate": [[1000, [-1, 0, 0]]],
         "xformOp:orient": [[1000, [1, 0, 0, 0]]],
-        "visibility": [[1000, "inherited"]]}}
+        "visibility": [[0, "invisible"], [1000, "inherited"]]}}
     ]
   }, {
     "file": "cell.trace-2.usda",
