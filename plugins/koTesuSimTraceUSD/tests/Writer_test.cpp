@@ -204,6 +204,60 @@ TEST(Writer, ABodyThatJoinsATrackLateIsHiddenUntilItJoins) {
     }
 }
 
+// Translation and orientation hold a rigid transform only: a body that a
+// script scales, shears or mirrors keeps its whole transform in the layer,
+// while rotations, also single-precision ones, keep their keys.
+TEST(Writer, ABodyThatIsNotRigidKeepsItsWholeTransform) {
+    const auto upper = [](double a, double b, double c, double d, double e, double f, double g, double h, double i) {
+        Ko::Matrix4x4T<double> m = moved(1, 2, 3);
+        const double v[9] = {a, b, c, d, e, f, g, h, i};
+        for (int k = 0; k < 9; ++k) m(unsigned(k / 3), unsigned(k % 3)) = v[k];
+        return m;
+    };
+    const float c = std::cos(0.3f), s = std::sin(0.3f);
+    struct Case {
+        const char* what;
+        Ko::Matrix4x4T<double> later; // the body's transform from 10 ms on
+        const char* keys;             // of its transform block, "" for translation and orientation
+    };
+    const char* const first = "    0: ( (1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1) ),\n";
+    const std::vector<Case> cases = {
+        {"a rotation", upper(0, -1, 0, 1, 0, 0, 0, 0, 1), ""},
+        {"a single-precision rotation", upper(c, -s, 0, s, c, 0, 0, 0, 1), ""},
+        {"a uniform scale", upper(2, 0, 0, 0, 2, 0, 0, 0, 2),
+         "    10: ( (2, 0, 0, 0), (0, 2, 0, 0), (0, 0, 2, 0), (1, 2, 3, 1) )"},
+        {"a scale along z, turned", upper(0, -1, 0, 1, 0, 0, 0, 0, 0.5),
+         "    10: ( (0, 1, 0, 0), (-1, 0, 0, 0), (0, 0, 0.5, 0), (1, 2, 3, 1) )"},
+        {"a shear", upper(1, 0.5, 0, 0, 1, 0, 0, 0, 1),
+         "    10: ( (1, 0, 0, 0), (0.5, 1, 0, 0), (0, 0, 1, 0), (1, 2, 3, 1) )"},
+        {"a mirror", upper(-1, 0, 0, 0, 1, 0, 0, 0, 1),
+         "    10: ( (-1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (1, 2, 3, 1) )"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        WriterFixture f;
+        auto writer = f.open();
+        std::vector<Frame> frames = {frameAt(0), frameAt(10), frameAt(20)};
+        sample(announce(frames[0], 1, "B", f.proto.get()), 1);
+        sample(frames[1], 1, k.later);
+        sample(frames[2], 1, k.later);
+        writer->write(1, frames);
+        writer->closeTrace();
+        const std::string prim = between(f.trace(), "over \"B\"", "\n}\n");
+        EXPECT_EQ(keys(f.trace(), "B", "visibility"), "    0: \"inherited\"");
+        if (*k.keys == 0) {
+            EXPECT_NE(prim.find("\"xformOp:translate\", \"xformOp:orient\""), std::string::npos) << prim;
+            EXPECT_EQ(keys(f.trace(), "B", "xformOp:translate"), "    0: (0, 0, 0),\n    10: (1, 2, 3)");
+            EXPECT_EQ(prim.find("xformOp:transform"), std::string::npos) << prim;
+        } else {
+            EXPECT_NE(prim.find("  uniform token[] xformOpOrder = [\"xformOp:transform\"]\n"), std::string::npos)
+                << prim;
+            EXPECT_EQ(keys(f.trace(), "B", "matrix4d xformOp:transform"), first + std::string(k.keys));
+            EXPECT_EQ(prim.find("xformOp:orient"), std::string::npos) << prim;
+        }
+    }
+}
+
 TEST(Writer, BatchesOfAnySizeWriteTheSameLayers) {
     // Three bodies over eight frames; frame 3 lists its samples in another
     // order and frame 5 lacks body 2, so that some batches are taken frame
