@@ -46,7 +46,9 @@ const char* const expectJson = R"({
     "file": "cell.trace-2.usda",
     "bodies": [
       {"name": "Robot_2", "keys": {
-        "xformOp:translate": [[2000, [4, 0, 0]], [2010, [5, 0, 0]]],
+        "xformOp:transform": [[2000, [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 0, 0, 1]],
+                              [2010, [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 0, 0, 1]],
+                              [2020, [2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 5, 0, 0, 1]]],
         "visibility": [[2000, "inherited"]]}},
       {"name": "Robot_1", "keys": {"visibility": [[2000, "invisible"]]}},
       {"name": "Body_1", "keys": {"visibility": [[2000, "invisible"]]}}
