@@ -136,10 +136,16 @@ WholeMatrix matrixOfRigid(const Writer::Sample& sample) {
         z /= n;
     }
     const Translation& t = sample.translation;
-    return {1 - 2 * (y * y + z * z), 2 * (x * y - w * z),     2 * (x * z + w * y),     t[0],
-            2 * (x * y + w * z),     1 - 2 * (x * x + z * z), 2 * (y * z - w * x),     t[1],
-            2 * (x * z - w * y),     2 * (y * z + w * x),     1 - 2 * (x * x + y * y), t[2],
-            0,                       0,                       0,                       1};
+    // The rows of the rotation, then the translation as the last column.
+    const double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
+                            {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
+                            {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)}};
+    WholeMatrix m = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    for (unsigned row = 0; row < 3; ++row) {
+        for (unsigned col = 0; col < 3; ++col) m[4 * row + col] = r[row][col];
+        m[4 * row + 3] = t[row];
+    }
+    return m;
 }
 
 template <std::size_t N>
@@ -482,7 +488,8 @@ void Writer::writeOverride(std::string& out, const BodyEntry& entry) const {
             out +=
                 "  uniform token[] xformOpOrder = [\n    \"xformOp:translate\", \"xformOp:orient\"\n  ]\n"
                 "  double3 xformOp:translate.timeSamples = {\n";
-            appendHeldKeys<3>(out, samples, [&](std::size_t k) -> const Translation& { return samples[k].translation; });
+            appendHeldKeys<3>(out, samples,
+                              [&](std::size_t k) -> const Translation& { return samples[k].translation; });
             out += "  }\n  quatd xformOp:orient.timeSamples = {\n";
             appendHeldKeys<4>(out, samples, [&](std::size_t k) -> const Rotation& { return samples[k].rotation; });
         } else {

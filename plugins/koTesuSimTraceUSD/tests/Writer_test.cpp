@@ -190,8 +190,10 @@ TEST(Writer, ABodyThatJoinsATrackLateIsHiddenUntilItJoins) {
         std::vector<Frame> frames;
         for (std::int32_t ms = c.start; ms <= c.start + 60; ms += 10) {
             Frame frame = frameAt(ms);
-            if (ms == c.start) sample(announce(frame, 1, "Stays", f.proto.get()), 1);
-            else sample(frame, 1);
+            if (ms == c.start)
+                sample(announce(frame, 1, "Stays", f.proto.get()), 1);
+            else
+                sample(frame, 1);
             if (ms == c.joins) announce(frame, 2, "Joins", f.proto.get(), moved(3), ms == c.start);
             if (ms >= c.joins) sample(frame, 2, moved(3), ms > c.joins || c.visible);
             frames.push_back(std::move(frame));
@@ -255,6 +257,49 @@ TEST(Writer, ABodyThatIsNotRigidKeepsItsWholeTransform) {
             EXPECT_EQ(keys(f.trace(), "B", "matrix4d xformOp:transform"), first + std::string(k.keys));
             EXPECT_EQ(prim.find("xformOp:orient"), std::string::npos) << prim;
         }
+    }
+}
+
+// The rigid samples of a body that is scaled later are written as the
+// matrices their translation and orientation stand for.
+TEST(Writer, TheRigidKeysOfABodyScaledLaterKeepTheirTransform) {
+    const auto turned = [](unsigned axis, double angle, double x, double y, double z) {
+        Ko::Matrix4x4T<double> m = moved(x, y, z);
+        const unsigned u = (axis + 1) % 3, v = (axis + 2) % 3;
+        m(u, u) = m(v, v) = std::cos(angle);
+        m(v, u) = std::sin(angle);
+        m(u, v) = -std::sin(angle);
+        return m;
+    };
+    const std::vector<Ko::Matrix4x4T<double>> rigid = {turnedAboutZ(1, 2), turned(0, 1.5707963267948966, 0, 0, 4),
+                                                       turned(1, 0.5, -1, 2, 3), turned(2, 3.0, 5, 0, 0),
+                                                       turned(0, -2.5, 0, 1, 0)};
+    for (const Ko::Matrix4x4T<double>& m : rigid) {
+        WriterFixture f;
+        auto writer = f.open();
+        Ko::Matrix4x4T<double> scaled = m;
+        for (unsigned r = 0; r < 3; ++r)
+            for (unsigned c = 0; c < 3; ++c) scaled(r, c) *= 3;
+        std::vector<Frame> frames = {frameAt(0), frameAt(10)};
+        sample(announce(frames[0], 1, "B", f.proto.get()), 1, m);
+        sample(frames[1], 1, scaled);
+        writer->write(1, frames);
+        writer->closeTrace();
+        const std::string first = between(keys(f.trace(), "B", "xformOp:transform"), "    0: ", ",\n    10:");
+        std::vector<double> read;
+        for (const char* p = first.c_str(); *p;) {
+            char* end = nullptr;
+            const double value = std::strtod(p, &end);
+            if (end == p) {
+                ++p;
+                continue;
+            }
+            read.push_back(value);
+            p = end;
+        }
+        ASSERT_EQ(read.size(), 16u) << first;
+        for (unsigned r = 0; r < 4; ++r)
+            for (unsigned c = 0; c < 4; ++c) EXPECT_NEAR(read[4 * c + r], m(r, c), 1e-15) << first;
     }
 }
 
