@@ -14,11 +14,13 @@
 #include <koUtil/Progress.h>
 #include <koUtil/String.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -101,8 +103,50 @@ Rotation rotationOf(const Matrix4x4T<double>& m) {
     return {q.w, q.x, q.y, q.z};
 }
 
-const Translation& sampleTranslation(const Writer::Sample& sample) { return sample.translation; }
-const Rotation& sampleRotation(const Writer::Sample& sample) { return sample.rotation; }
+using WholeMatrix = std::array<double, 16>;
+
+// Far above what single-precision rotations in a trace stray from
+// orthonormal (about 1e-7), far below a scale anyone could see.
+constexpr double rotationTolerance = 1e-5;
+
+// Whether the upper-left 3×3 of `m` is a rotation: orthonormal columns
+// that keep their handedness. A matrix that holds a value that is not a
+// number counts as one, as its orientation says no less than a matrix.
+bool isRotation(const Matrix4x4T<double>& m) {
+    for (unsigned a = 0; a < 3; ++a)
+        for (unsigned b = a; b < 3; ++b) {
+            const double dot = m(0, a) * m(0, b) + m(1, a) * m(1, b) + m(2, a) * m(2, b);
+            if (std::fabs(dot - (a == b ? 1.0 : 0.0)) > rotationTolerance) return false;
+        }
+    const double det = m(0, 0) * (m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1)) -
+                       m(0, 1) * (m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0)) +
+                       m(0, 2) * (m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0));
+    return !(det < 0);
+}
+
+// The transform that a sample's translation and orientation stand for, as
+// readers compose them (the orientation normalised).
+WholeMatrix matrixOfRigid(const Writer::Sample& sample) {
+    auto [w, x, y, z] = sample.rotation;
+    const double n = std::sqrt(w * w + x * x + y * y + z * z);
+    if (n > 0) {
+        w /= n;
+        x /= n;
+        y /= n;
+        z /= n;
+    }
+    const Translation& t = sample.translation;
+    // The rows of the rotation, then the translation as the last column.
+    const double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
+                            {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
+                            {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)}};
+    WholeMatrix m = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    for (unsigned row = 0; row < 3; ++row) {
+        for (unsigned col = 0; col < 3; ++col) m[4 * row + col] = r[row][col];
+        m[4 * row + 3] = t[row];
+    }
+    return m;
+}
 
 template <std::size_t N>
 bool sameValue(const std::array<double, N>& a, const std::array<double, N>& b) {
@@ -133,7 +177,15 @@ public:
     template <std::size_t N>
     void key(const Time& time, const std::array<double, N>& value) {
         char line[lineSize];
-        put(line, writeValue(start(line, time), value));
+        if constexpr (N == 16) {
+            // A matrix is longer than a line's buffer: its text goes on after it.
+            put(line, start(line, time));
+            double m[16];
+            std::copy(value.begin(), value.end(), m);
+            UsdText::appendMatrix(out_, m);
+        } else {
+            put(line, writeValue(start(line, time), value));
+        }
     }
 
     void key(const Time& time, const char* token) {
@@ -173,15 +225,16 @@ private:
 // Keys of a value that holds between changes: a change after a rest gets a
 // key at the end of the rest (one step before it), so that readers do not
 // interpolate across the whole rest.
-template <std::size_t N>
-void appendHeldKeys(std::string& out, const std::vector<Writer::Sample>& samples,
-                    const std::array<double, N>& (*valueOf)(const Writer::Sample&)) {
+// `valueOf` gives the value of the k-th sample.
+template <std::size_t N, class ValueOf>
+void appendHeldKeys(std::string& out, const std::vector<Writer::Sample>& samples, const ValueOf& valueOf) {
     KeyLines keys(out);
     Time lastTime = samples.front().time;
-    std::array<double, N> last = valueOf(samples.front());
+    std::array<double, N> last = valueOf(0);
     keys.key(lastTime, last);
-    for (const Writer::Sample& sample : samples) {
-        const std::array<double, N>& value = valueOf(sample);
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        const Writer::Sample& sample = samples[k];
+        const std::array<double, N>& value = valueOf(k);
         if (sameValue(value, last)) continue;
         const Time hold = sample.time - sample.stepTime;
         if (lastTime < hold) keys.key(hold, last);
@@ -326,6 +379,7 @@ void Writer::storeSample(const Frame& frame, const BodySample& sample) {
     bool changed = entry.samples.empty() || entry.lastVisible != sample.visible;
     for (int i = 0; i < 16 && !changed; ++i) changed = !(entry.lastMat.m[i] == sample.mat.m[i]);
     if (!changed) return;
+    if (!isRotation(sample.mat)) entry.deformed.emplace_back(entry.samples.size(), sample.mat);
     entry.samples.push_back(
         Sample{frame.time, frame.stepTime, translationOf(sample.mat), rotationOf(sample.mat), sample.visible});
     entry.lastMat = sample.mat;
@@ -382,6 +436,7 @@ void Writer::closeTrace() {
 void Writer::endTrackOfBodies() {
     for (BodyEntry& entry : bodies_) {
         entry.samples.clear();
+        entry.deformed.clear();
         entry.inTrack = false;
     }
 }
@@ -428,16 +483,34 @@ void Writer::writeOverride(std::string& out, const BodyEntry& entry) const {
         keys.end();
         out += "  }\n";
     } else if (!entry.samples.empty()) {
-        out +=
-            "  uniform token[] xformOpOrder = [\n    \"xformOp:translate\", \"xformOp:orient\"\n  ]\n"
-            "  double3 xformOp:translate.timeSamples = {\n";
-        appendHeldKeys(out, entry.samples, &sampleTranslation);
-        out += "  }\n  quatd xformOp:orient.timeSamples = {\n";
-        appendHeldKeys(out, entry.samples, &sampleRotation);
+        const std::vector<Sample>& samples = entry.samples;
+        if (entry.deformed.empty()) {
+            out +=
+                "  uniform token[] xformOpOrder = [\n    \"xformOp:translate\", \"xformOp:orient\"\n  ]\n"
+                "  double3 xformOp:translate.timeSamples = {\n";
+            appendHeldKeys<3>(out, samples,
+                              [&](std::size_t k) -> const Translation& { return samples[k].translation; });
+            out += "  }\n  quatd xformOp:orient.timeSamples = {\n";
+            appendHeldKeys<4>(out, samples, [&](std::size_t k) -> const Rotation& { return samples[k].rotation; });
+        } else {
+            // A body that is scaled, sheared or mirrored in some sample: its
+            // whole transforms, as its instance prim holds the first.
+            std::vector<WholeMatrix> mats(samples.size());
+            for (std::size_t k = 0; k < samples.size(); ++k) mats[k] = matrixOfRigid(samples[k]);
+            for (const auto& [k, mat] : entry.deformed) std::copy(std::begin(mat.m), std::end(mat.m), mats[k].begin());
+            out +=
+                "  uniform token[] xformOpOrder = [\"xformOp:transform\"]\n"
+                "  matrix4d xformOp:transform.timeSamples = {\n";
+            appendHeldKeys<16>(out, samples, [&](std::size_t k) -> const WholeMatrix& { return mats[k]; });
+        }
         out += "  }\n  token visibility.timeSamples = {\n";
         {
             KeyLines keys(out);
             bool last = entry.samples.front().visible;
+            // Readers hold the first key for all times before it: a body
+            // that joins the track after its start would show from the
+            // start, where the trace has no such body.
+            if (last && startTime_ < entry.samples.front().time) keys.key(startTime_, visibilityToken(false));
             keys.key(entry.samples.front().time, visibilityToken(last));
             for (const Sample& sample : entry.samples) {
                 if (sample.visible == last) continue;

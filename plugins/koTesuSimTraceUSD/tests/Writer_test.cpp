@@ -159,6 +159,150 @@ TEST(Writer, KeysOfRestsMovesAndVisibility) {
     EXPECT_EQ(between(trace, "endTimeCode = ", "\n"), "6000");
 }
 
+// Readers hold a block's first key for all earlier times: a body that
+// joins a track after the track's first frame must read as hidden before
+// it joins, in every track.
+TEST(Writer, ABodyThatJoinsATrackLateIsHiddenUntilItJoins) {
+    struct Case {
+        const char* what;
+        int track;
+        std::int32_t start, joins; // ms: the track's first frame, the body's
+        bool visible;              // when it joins
+        const char* keys;
+    };
+    const std::vector<Case> cases = {
+        {"from the first frame", 1, 0, 0, true, "    0: \"inherited\""},
+        {"in the third frame", 1, 0, 20, true, "    0: \"invisible\",\n    20: \"inherited\""},
+        {"hidden when it joins", 1, 0, 20, false, "    20: \"invisible\",\n    30: \"inherited\""},
+        {"late in a second track", 2, 500, 530, true, "    500: \"invisible\",\n    530: \"inherited\""},
+        {"first in a second track", 2, 500, 500, true, "    500: \"inherited\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriterFixture f;
+        auto writer = f.open();
+        if (c.track == 2) {
+            std::vector<Frame> first = {frameAt(0)};
+            sample(announce(first[0], 1, "Early", f.proto.get()), 1);
+            writer->write(1, first);
+            writer->closeTrace();
+        }
+        std::vector<Frame> frames;
+        for (std::int32_t ms = c.start; ms <= c.start + 60; ms += 10) {
+            Frame frame = frameAt(ms);
+            if (ms == c.start)
+                sample(announce(frame, 1, "Stays", f.proto.get()), 1);
+            else
+                sample(frame, 1);
+            if (ms == c.joins) announce(frame, 2, "Joins", f.proto.get(), moved(3), ms == c.start);
+            if (ms >= c.joins) sample(frame, 2, moved(3), ms > c.joins || c.visible);
+            frames.push_back(std::move(frame));
+        }
+        writer->write(c.track, frames);
+        writer->closeTrace();
+        const std::string trace = f.trace(c.track);
+        EXPECT_EQ(keys(trace, "Joins", "visibility"), c.keys);
+        EXPECT_EQ(keys(trace, "Stays", "visibility"), "    " + std::to_string(c.start) + ": \"inherited\"");
+    }
+}
+
+// Translation and orientation hold a rigid transform only: a body that a
+// script scales, shears or mirrors keeps its whole transform in the layer,
+// while rotations, also single-precision ones, keep their keys.
+TEST(Writer, ABodyThatIsNotRigidKeepsItsWholeTransform) {
+    const auto upper = [](double a, double b, double c, double d, double e, double f, double g, double h, double i) {
+        Ko::Matrix4x4T<double> m = moved(1, 2, 3);
+        const double v[9] = {a, b, c, d, e, f, g, h, i};
+        for (int k = 0; k < 9; ++k) m(unsigned(k / 3), unsigned(k % 3)) = v[k];
+        return m;
+    };
+    const float c = std::cos(0.3f), s = std::sin(0.3f);
+    struct Case {
+        const char* what;
+        Ko::Matrix4x4T<double> later; // the body's transform from 10 ms on
+        const char* keys;             // of its transform block, "" for translation and orientation
+    };
+    const char* const first = "    0: ( (1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1) ),\n";
+    const std::vector<Case> cases = {
+        {"a rotation", upper(0, -1, 0, 1, 0, 0, 0, 0, 1), ""},
+        {"a single-precision rotation", upper(c, -s, 0, s, c, 0, 0, 0, 1), ""},
+        {"a uniform scale", upper(2, 0, 0, 0, 2, 0, 0, 0, 2),
+         "    10: ( (2, 0, 0, 0), (0, 2, 0, 0), (0, 0, 2, 0), (1, 2, 3, 1) )"},
+        {"a scale along z, turned", upper(0, -1, 0, 1, 0, 0, 0, 0, 0.5),
+         "    10: ( (0, 1, 0, 0), (-1, 0, 0, 0), (0, 0, 0.5, 0), (1, 2, 3, 1) )"},
+        {"a shear", upper(1, 0.5, 0, 0, 1, 0, 0, 0, 1),
+         "    10: ( (1, 0, 0, 0), (0.5, 1, 0, 0), (0, 0, 1, 0), (1, 2, 3, 1) )"},
+        {"a mirror", upper(-1, 0, 0, 0, 1, 0, 0, 0, 1),
+         "    10: ( (-1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (1, 2, 3, 1) )"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        WriterFixture f;
+        auto writer = f.open();
+        std::vector<Frame> frames = {frameAt(0), frameAt(10), frameAt(20)};
+        sample(announce(frames[0], 1, "B", f.proto.get()), 1);
+        sample(frames[1], 1, k.later);
+        sample(frames[2], 1, k.later);
+        writer->write(1, frames);
+        writer->closeTrace();
+        const std::string prim = between(f.trace(), "over \"B\"", "\n}\n");
+        EXPECT_EQ(keys(f.trace(), "B", "visibility"), "    0: \"inherited\"");
+        if (*k.keys == 0) {
+            EXPECT_NE(prim.find("\"xformOp:translate\", \"xformOp:orient\""), std::string::npos) << prim;
+            EXPECT_EQ(keys(f.trace(), "B", "xformOp:translate"), "    0: (0, 0, 0),\n    10: (1, 2, 3)");
+            EXPECT_EQ(prim.find("xformOp:transform"), std::string::npos) << prim;
+        } else {
+            EXPECT_NE(prim.find("  uniform token[] xformOpOrder = [\"xformOp:transform\"]\n"), std::string::npos)
+                << prim;
+            EXPECT_EQ(keys(f.trace(), "B", "matrix4d xformOp:transform"), first + std::string(k.keys));
+            EXPECT_EQ(prim.find("xformOp:orient"), std::string::npos) << prim;
+        }
+    }
+}
+
+// The rigid samples of a body that is scaled later are written as the
+// matrices their translation and orientation stand for.
+TEST(Writer, TheRigidKeysOfABodyScaledLaterKeepTheirTransform) {
+    const auto turned = [](unsigned axis, double angle, double x, double y, double z) {
+        Ko::Matrix4x4T<double> m = moved(x, y, z);
+        const unsigned u = (axis + 1) % 3, v = (axis + 2) % 3;
+        m(u, u) = m(v, v) = std::cos(angle);
+        m(v, u) = std::sin(angle);
+        m(u, v) = -std::sin(angle);
+        return m;
+    };
+    const std::vector<Ko::Matrix4x4T<double>> rigid = {turnedAboutZ(1, 2), turned(0, 1.5707963267948966, 0, 0, 4),
+                                                       turned(1, 0.5, -1, 2, 3), turned(2, 3.0, 5, 0, 0),
+                                                       turned(0, -2.5, 0, 1, 0)};
+    for (const Ko::Matrix4x4T<double>& m : rigid) {
+        WriterFixture f;
+        auto writer = f.open();
+        Ko::Matrix4x4T<double> scaled = m;
+        for (unsigned r = 0; r < 3; ++r)
+            for (unsigned c = 0; c < 3; ++c) scaled(r, c) *= 3;
+        std::vector<Frame> frames = {frameAt(0), frameAt(10)};
+        sample(announce(frames[0], 1, "B", f.proto.get()), 1, m);
+        sample(frames[1], 1, scaled);
+        writer->write(1, frames);
+        writer->closeTrace();
+        const std::string first = between(keys(f.trace(), "B", "xformOp:transform"), "    0: ", ",\n    10:");
+        std::vector<double> read;
+        for (const char* p = first.c_str(); *p;) {
+            char* end = nullptr;
+            const double value = std::strtod(p, &end);
+            if (end == p) {
+                ++p;
+                continue;
+            }
+            read.push_back(value);
+            p = end;
+        }
+        ASSERT_EQ(read.size(), 16u) << first;
+        for (unsigned r = 0; r < 4; ++r)
+            for (unsigned c = 0; c < 4; ++c) EXPECT_NEAR(read[4 * c + r], m(r, c), 1e-15) << first;
+    }
+}
+
 TEST(Writer, BatchesOfAnySizeWriteTheSameLayers) {
     // Three bodies over eight frames; frame 3 lists its samples in another
     // order and frame 5 lacks body 2, so that some batches are taken frame

@@ -31,8 +31,10 @@
 #include <koUtil/Time.h>
 
 #include <array>
+#include <cstddef>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Ko::Tesu::Kest {
@@ -64,6 +66,11 @@ public:
         /// that this one does not announce is hidden in its trace layer.
         bool inTrack = false;
         std::vector<Sample> samples;
+        /// The whole transforms of the samples whose upper-left 3×3 is no
+        /// rotation (a scale, a shear, a mirror), by the sample's position
+        /// in samples: translation and orientation alone would lose them,
+        /// and the entry's keys are written as matrices then.
+        std::vector<std::pair<std::size_t, Matrix4x4T<double>>> deformed;
         /// The transform and visibility of the last stored sample (while
         /// there is one).
         Matrix4x4T<double> lastMat;

@@ -40,13 +40,15 @@ const char* const expectJson = R"({
       {"name": "Body_1", "keys": {
         "xformOp:translate": [[1000, [-1, 0, 0]]],
         "xformOp:orient": [[1000, [1, 0, 0, 0]]],
-        "visibility": [[1000, "inherited"]]}}
+        "visibility": [[0, "invisible"], [1000, "inherited"]]}}
     ]
   }, {
     "file": "cell.trace-2.usda",
     "bodies": [
       {"name": "Robot_2", "keys": {
-        "xformOp:translate": [[2000, [4, 0, 0]], [2010, [5, 0, 0]]],
+        "xformOp:transform": [[2000, [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 0, 0, 1]],
+                              [2010, [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 0, 0, 1]],
+                              [2020, [2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 5, 0, 0, 1]]],
         "visibility": [[2000, "inherited"]]}},
       {"name": "Robot_1", "keys": {"visibility": [[2000, "invisible"]]}},
       {"name": "Body_1", "keys": {"visibility": [[2000, "invisible"]]}}

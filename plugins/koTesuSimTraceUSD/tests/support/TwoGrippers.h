@@ -42,12 +42,16 @@ struct TwoGrippers : ProjectFixture {
     }
 
     /// Track 2, after track 1: only Robot_2 (gripper, index 1), moving at
-    /// 2010 ms; the fingers of track 1 are not in it.
+    /// 2010 ms and scaled by 2 at 2020 ms; the fingers of track 1 are not
+    /// in it.
     void writeTrack2(Ko::Tesu::Sim::Trace::USD::Writer& writer) const {
-        std::vector<Frame> frames = {frameAt(2000), frameAt(2010)};
+        std::vector<Frame> frames = {frameAt(2000), frameAt(2010), frameAt(2020)};
         announce(frames[0], 1, robot, gripper.get(), moved(4));
         sample(frames[0], 1, moved(4));
         sample(frames[1], 1, moved(5));
+        Ko::Matrix4x4T<double> scaled = moved(5);
+        for (unsigned k = 0; k < 3; ++k) scaled(k, k) = 2;
+        sample(frames[2], 1, scaled);
         writer.write(2, frames);
         writer.closeTrace();
     }
