@@ -115,7 +115,11 @@
 // joints) misses one link after the other; asking the buffers' queued
 // operations for their states a move earlier made the cell of 100 lines
 // 8 % and that of 10 lines 16 % slower per round, the ratio only seemingly
-// better. Most lines a move reads are states' values, each behind a header
+// better. Two layouts did not help either: a node's step on the line of its
+// project (the flow alike in six rounds, 1 000 conveyors by conveyors 1.23
+// -> 1.34 in four) and a body's lists of joints and kinematic body behind
+// its matrix (ratio 1.35 -> 1.33, but both cells some 10 % slower per round
+// in ten). Most lines a move reads are states' values, each behind a header
 // of 96 bytes, so that the few values a move reads lie on as many lines.
 #include "../Ratio.h"
 
