@@ -88,6 +88,39 @@
 // the cells of 100 and 10 lines on their own: the operation phase's own
 // samples 12.6 -> 10.9 per 1 000 products; six alternating rounds at a load
 // average of 7 to 9: ratio median 1.55 -> 1.51, time alike).
+//
+// Then a profile at both sizes showed the requests ahead missing lines that
+// the runs then waited for: the walk of the queue read each operation's
+// link on a line that no request named (it lay behind the list links, the
+// last step that was asked for on the next line), three quarters of the
+// operation phase's own samples; a joint's first request tested the joint's
+// kind on a line of its own before it asked for anything, three fifths of
+// its samples; and a run that is done stamped the operation's step, a store
+// that missed. The link and the last step now share the line behind the
+// node, the first request asks for the kind's line instead of testing it,
+// the operation's step is asked for, and the states that an evaluation only
+// reads are asked for their values without their headers (a Transfer's
+// first request 11 lines -> 8). Samples of the whole benchmark: operation
+// phase 3.1 % -> 1.1 %, the joint's requests 1.6 % -> 1.0 %, the Transfer's
+// 3.0 % -> 2.3 %. Timed, 32 alternating rounds against the build before at
+// a load average of 9 to 31: ratio median 1.44 (1.29 to 1.75) -> 1.35 (1.22
+// to 1.46), per round the cell of 100 lines 7 % faster and that of 10 lines
+// 2 %. A product is now 7 840 bytes of pooled nodes (body 4 160, attach
+// joint 1 912, kinematic joint 1 064, kinematic body 704) and some 1 860
+// bytes of the heap beside them (signal records, tables of states, lists);
+// a resource body 4 160, a buffer 1 504, a Transfer 1 168. What is left:
+// an operation queued in front (a take or a place queues the neighbours)
+// runs next, before anything was asked for it but its first lines, so its
+// chain (its states, its buffers, their resource bodies and the product's
+// joints) misses one link after the other; asking the buffers' queued
+// operations for their states a move earlier made the cell of 100 lines
+// 8 % and that of 10 lines 16 % slower per round, the ratio only seemingly
+// better. Two layouts did not help either: a node's step on the line of its
+// project (the flow alike in six rounds, 1 000 conveyors by conveyors 1.23
+// -> 1.34 in four) and a body's lists of joints and kinematic body behind
+// its matrix (ratio 1.35 -> 1.33, but both cells some 10 % slower per round
+// in ten). Most lines a move reads are states' values, each behind a header
+// of 96 bytes, so that the few values a move reads lie on as many lines.
 #include "../Ratio.h"
 
 #include <koTesuSim/flow/Buffer.h>

@@ -46,16 +46,25 @@ const T* prefetchTarget(const PtrT<T>& ptr) noexcept {
     return static_cast<const T*>(ptr.getClass());
 }
 
-/// What the manager's operation phase reads of an operation that a buffer
-/// queues: its header, its link to the project (beside the one to its
-/// image: queueing and every write ask the project for the manager's step)
-/// and its queue links.
+/// What the manager's operation phase reads and writes of an operation that
+/// a buffer queues: its header, its link to the project (beside the one to
+/// its image: queueing and every write ask the project for the manager's
+/// step), its queue link and last run, and its step, which a run that is
+/// done stamps (a store that missed would hold up the locked operations
+/// behind it).
 template <class Op>
 void prefetchOperation(const Op* op) noexcept {
     if (!op) return;
     __builtin_prefetch(op);
     __builtin_prefetch(&op->getImgOrig());
     __builtin_prefetch(&op->getStepLast());
+    __builtin_prefetch(&op->getStep());
+}
+
+/// The first line of the value of `state`, which follows its header: for a
+/// state that is only read.
+inline void prefetchValue(const State& state) noexcept {
+    __builtin_prefetch(reinterpret_cast<const char*>(&state) + sizeof(State));
 }
 
 /// The header of `state` and the first line of its value, which follows it:

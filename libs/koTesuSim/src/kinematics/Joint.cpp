@@ -161,17 +161,21 @@ void Joint::onBodySigSet(unsigned side, const PtrT<Body>& oldValue) {
 }
 
 void Joint::prefetchBody1(unsigned depth) const noexcept {
-    if (type_ != JointTypeAttach) return;
-    const PtrT<Kin::Joint>& kinJointPtr = static_cast<const JointAttach&>(*this).getKinJointPtr();
     if (depth == 0) {
+        // No test of the kind here: the kind lies on a line of its own, and
+        // the test would wait for it in the middle of the requests. The line
+        // is asked for instead, since the move reads the kind; an attach
+        // joint's link to its kinematic joint follows it there.
         detail::prefetchNode(*this);
         detail::prefetchState(stateBody1_);
         detail::prefetchState(stateLockMat1_);
         __builtin_prefetch(&stateBody1_.sigSet);
         __builtin_prefetch(&stateLockMat1_.sigSet);
-        __builtin_prefetch(&kinJointPtr);
+        __builtin_prefetch(&type_);
         return;
     }
+    if (type_ != JointTypeAttach) return;
+    const PtrT<Kin::Joint>& kinJointPtr = static_cast<const JointAttach&>(*this).getKinJointPtr();
     // A move writes both states, and their slots run.
     stateBody1_.sigSet.prefetch(0);
     stateLockMat1_.sigSet.prefetch(0);

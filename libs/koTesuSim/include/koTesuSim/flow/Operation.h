@@ -95,13 +95,18 @@ private:
     // A buffer queues its operations when its product comes or goes.
     friend class Buffer;
 
-    RefT<Operation> next_;
-    PtrT<Operation> prev_;
+    // The operation phase reads the queue link and the last step of every
+    // operation it walks, the list links only when the project changes: the
+    // first two open the derived members, so that they share the line that
+    // the fetch ahead asks for (they would otherwise straddle a line bound
+    // behind the list links).
     // The next operation of the manager queue that holds this one, itself
     // for the last, null while in none.
     Operation* queueNext_ = nullptr;
     Step stepLast_;
     Time tSimLast_;
+    RefT<Operation> next_;
+    PtrT<Operation> prev_;
 };
 
 /// An operation that runs when its condition holds.

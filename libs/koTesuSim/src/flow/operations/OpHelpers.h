@@ -27,15 +27,17 @@ inline bool isMountedNow(const Node& op, const Joint& joint) {
 }
 
 /// Operation::prefetchExec of an operation of the flow at `depth`: at 0
-/// the operation and the states its evaluation tests, `states` and
-/// `buffers`, deeper what the buffers that `buffers` name read one link
-/// less deep.
+/// the operation and the values of the states its evaluation tests,
+/// `states` and `buffers`, deeper what the buffers that `buffers` name read
+/// one link less deep. The evaluation only reads those states: their
+/// headers stay out, which left the lines for the requests that a run
+/// waits for.
 inline void prefetchFlowOp(const Operation& op, unsigned depth, std::initializer_list<const State*> states,
                            std::initializer_list<const StateT<TypePrimT<TypeIdBuffer>>*> buffers) noexcept {
     if (depth == 0) {
         prefetchOperation(&op);
-        for (const State* state : states) prefetchState(*state);
-        for (const auto* buffer : buffers) prefetchState(*buffer);
+        for (const State* state : states) prefetchValue(*state);
+        for (const auto* buffer : buffers) prefetchValue(*buffer);
         return;
     }
     for (const auto* buffer : buffers)
