@@ -10,9 +10,10 @@
 // and a lit body into the anti-aliasing target, filtered onto the widget,
 // the axis corner painted over it), so that the renderer's own cost of the
 // first frame is on both sides. Each starts once uncounted first; then the
-// three run in turn, in a rotating order. Goals: at most 3 times the bare start and at most 1.5 times the
-// drawing start; the times are printed in milliseconds. Real time: the
-// reader thread and the X server do part of the work.
+// three run in turn, in a rotating order. Goals: at most 3 times the bare
+// start and at most 1.5 times the drawing start; the times are printed in
+// milliseconds. Real time: the reader thread and the X server do part of
+// the work.
 #include "../RatioReporter.h"
 
 #include <koGL/FXAATechnique.h>
