@@ -116,9 +116,7 @@ TEST_F(OutlineTest, MaskTakesTheSizeSetLast) {
     // unbinds, as it always did.
     GLuint textures[2] = {0, 0};
     glGenTextures(2, textures);
-    const struct {
-        GLuint width, height;
-    } sizes[] = {{64, 64}, {16, 8}, {16, 8}, {5, 40}, {64, 64}};
+    const struct { GLuint width, height; } sizes[] = {{64, 64}, {16, 8}, {16, 8}, {5, 40}, {64, 64}};
     for (const auto& size : sizes) {
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, textures[0]);
