@@ -107,8 +107,9 @@ void OutlineTechnique::release() {
 
 void OutlineTechnique::setSize(GLuint width, GLuint height) {
     // The mask takes its storage when a mask is drawn at this size: most
-    // frames highlight nothing, and a new image of the view's size at each
-    // of them was allocated and cleared by the driver for nothing.
+    // views highlight nothing for long, and the first frame at each size
+    // had the driver allocate and clear an image of the view's size that
+    // no pass read.
     if (maskTex_ != 0) {
         wantedWidth_ = width;
         wantedHeight_ = height;
