@@ -9,10 +9,11 @@
 // frame draws with and draws one frame with them (the gradient background
 // and a lit body into the anti-aliasing target, filtered onto the widget,
 // the axis corner painted over it), so that the renderer's own cost of the
-// first frame is on both sides. The three run in turn, in a rotating
-// order. Goals: at most 3 times the bare start and at most 1.5 times the
-// drawing start; the times are printed in milliseconds. Real time: the
-// reader thread and the X server do part of the work.
+// first frame is on both sides. Each starts once uncounted first; then the
+// three run in turn, in a rotating order. Goals: at most 3 times the bare
+// start and at most 1.5 times the drawing start; the times are printed in
+// milliseconds. Real time: the reader thread and the X server do part of
+// the work.
 #include "../RatioReporter.h"
 
 #include <koGL/FXAATechnique.h>
@@ -310,7 +311,7 @@ void BM_StartToFirstFrame_vs_BareAndDrawingStarts(benchmark::State& state) {
     bool failed = false;
     Clock::duration times[3]{}, built{}, decoded{}, swapped{};
     std::int64_t runs = 0;
-    const auto runSide = [&](int side) {
+    const auto runSide = [&](int side, bool counted) {
         clear();
         if (side == 0)
             player = std::make_unique<PlayerStart>();
@@ -318,6 +319,7 @@ void BM_StartToFirstFrame_vs_BareAndDrawingStarts(benchmark::State& state) {
             bare = std::make_unique<BareStart>(side == 2);
         const Clock::time_point t0 = Clock::now();
         failed |= side == 0 ? !player->run() : !bare->run();
+        if (!counted) return;
         times[side] += Clock::now() - t0;
         if (side != 0) return;
         built += player->built - t0;
@@ -325,11 +327,17 @@ void BM_StartToFirstFrame_vs_BareAndDrawingStarts(benchmark::State& state) {
         swapped += player->swapped - player->atDecoded;
         ++runs;
     };
+    // The first start in the process loads the GL driver and its compiler,
+    // reads the font configuration and relocates the libraries that only a
+    // shown window uses: once, for whichever side comes first, which was
+    // always the player. Each side starts once uncounted, so that none of
+    // the counted starts carries what the process did only once.
+    for (int side = 0; side < 3; ++side) runSide(side, false);
     int first = 0;
     for (auto _ : state) {
         // The order rotates: a side that follows another may find warm
         // caches.
-        for (int k = 0; k < 3; ++k) runSide((first + k) % 3);
+        for (int k = 0; k < 3; ++k) runSide((first + k) % 3, true);
         first = (first + 1) % 3;
     }
     clear();

@@ -69,6 +69,7 @@ bool OutlineTechnique::init(ErrorManager& errors) {
     glGenTextures(1, &maskTex_);
     glBindTexture(GL_TEXTURE_2D, maskTex_);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 1, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    maskWidth_ = maskHeight_ = wantedWidth_ = wantedHeight_ = 1;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -105,11 +106,14 @@ void OutlineTechnique::release() {
 }
 
 void OutlineTechnique::setSize(GLuint width, GLuint height) {
+    // The mask takes its storage when a mask is drawn at this size: most
+    // views highlight nothing for long, and the first frame at each size
+    // had the driver allocate and clear an image of the view's size that
+    // no pass read.
     if (maskTex_ != 0) {
+        wantedWidth_ = width;
+        wantedHeight_ = height;
         glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, maskTex_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RGB,
-                     GL_UNSIGNED_BYTE, nullptr);
         glBindTexture(GL_TEXTURE_2D, 0);
     }
     glUniform1i(width_, static_cast<GLint>(width));
@@ -121,6 +125,20 @@ void OutlineTechnique::setThickness(GLuint pixels) { glUniform1f(thickness_, sta
 void OutlineTechnique::setColor(const Vector4T<float>& color) { glUniform4fv(color_, 1, &color.x); }
 
 void OutlineTechnique::initRenderMask() {
+    if (maskTex_ != 0 && (maskWidth_ != wantedWidth_ || maskHeight_ != wantedHeight_)) {
+        // The caller's texture state stays as it was.
+        GLint unit = GL_TEXTURE0, bound = 0;
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+        glActiveTexture(GL_TEXTURE0);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glBindTexture(GL_TEXTURE_2D, maskTex_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, static_cast<GLsizei>(wantedWidth_), static_cast<GLsizei>(wantedHeight_),
+                     0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+        glActiveTexture(static_cast<GLenum>(unit));
+        maskWidth_ = wantedWidth_;
+        maskHeight_ = wantedHeight_;
+    }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, maskFBO_);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);

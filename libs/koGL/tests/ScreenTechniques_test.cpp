@@ -95,6 +95,63 @@ TEST_F(OutlineTest, ThicknessOneAddsPerMaskNeighbour) {
     EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
 }
 
+/// The size of the texture the bound draw frame buffer draws into.
+std::array<GLint, 2> drawTargetSize() {
+    GLint tex = 0;
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &tex);
+    GLint unit = 0, bound = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    std::array<GLint, 2> size{-1, -1};
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(tex));
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &size[0]);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &size[1]);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    return size;
+}
+
+TEST_F(OutlineTest, MaskTakesTheSizeSetLast) {
+    // A caller's texture on another unit, and one on unit 0 that setSize
+    // unbinds, as it always did.
+    GLuint textures[2] = {0, 0};
+    glGenTextures(2, textures);
+    const struct { GLuint width, height; } sizes[] = {{64, 64}, {16, 8}, {16, 8}, {5, 40}, {64, 64}};
+    for (const auto& size : sizes) {
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, textures[0]);
+        outline.use();
+        outline.setSize(size.width, size.height);
+        EXPECT_EQ(binding(GL_ACTIVE_TEXTURE), GL_TEXTURE0);
+        EXPECT_EQ(binding(GL_TEXTURE_BINDING_2D), 0);
+        glActiveTexture(GL_TEXTURE3);
+        glBindTexture(GL_TEXTURE_2D, textures[1]);
+        outline.initRenderMask();
+        EXPECT_EQ(binding(GL_ACTIVE_TEXTURE), GL_TEXTURE3);
+        EXPECT_EQ(binding(GL_TEXTURE_BINDING_2D), static_cast<GLint>(textures[1]));
+        const std::array<GLint, 2> drawn = drawTargetSize();
+        EXPECT_EQ(drawn[0], static_cast<GLint>(size.width)) << size.width << " x " << size.height;
+        EXPECT_EQ(drawn[1], static_cast<GLint>(size.height)) << size.width << " x " << size.height;
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glDeleteTextures(2, textures);
+    ctx.expectNoGLError();
+}
+
+TEST_F(OutlineTest, OutlineAfterResizeIsOfTheNewMask) {
+    // A mask drawn at a quarter of the view, then the view's own size: the
+    // second outline reads a mask of the view's size.
+    outline.setSize(32, 32);
+    drawOutline({{5, 5}}, 1);
+    outline.use();
+    outline.setSize(64, 64);
+    drawOutline({{20, 20}, {21, 20}, {22, 20}}, 1);
+    EXPECT_EQ(ctx.pixel(21, 21)[3], 255); // three neighbours
+    EXPECT_EQ(ctx.pixel(19, 20)[3], 102); // one
+    EXPECT_EQ(ctx.pixel(18, 20)[3], 0);   // two pixels away
+    EXPECT_EQ(ctx.pixel(6, 6)[3], 0);     // beside the first mask only
+}
+
 TEST_F(OutlineTest, Release) {
     KoGLTest::CountDeletes deletes;
     outline.release();

@@ -29,8 +29,9 @@ public:
     /// Deletes the frame buffer, the mask, the quad and the program.
     void release() override;
 
-    /// Sizes the mask to the view (on unit 0) and sets "width" and "height";
-    /// needs the program current.
+    /// The mask's size, the view's, which the next initRenderMask gives it;
+    /// sets "width" and "height" and leaves unit 0 active with no 2-D
+    /// texture bound. Needs the program current.
     void setSize(GLuint width, GLuint height);
     /// "thickness": the outline's width in pixels.
     void setThickness(GLuint pixels);
@@ -38,7 +39,8 @@ public:
     void setColor(const Vector4T<float>& color);
 
     /// Binds the mask's frame buffer for drawing, clears it to 0 and turns
-    /// the depth test off.
+    /// the depth test off; the mask is first given the size set last (the
+    /// texture bindings stay the caller's).
     void initRenderMask();
     /// Draws the outline into frame buffer `target` (depth test and culling
     /// off, the program made current).
@@ -51,6 +53,8 @@ private:
     GLint thickness_ = -1;
     GLint color_ = -1;
     GLuint maskTex_ = 0;
+    GLuint maskWidth_ = 0, maskHeight_ = 0;     //!< the mask texture's size
+    GLuint wantedWidth_ = 0, wantedHeight_ = 0; //!< the size setSize asked for
     GLuint maskFBO_ = 0;
     GLuint vao_ = 0;
     GLuint vbo_ = 0;
