@@ -126,6 +126,12 @@ private:
     [[noreturn]] void throwNesting() const;
     [[noreturn]] void throwNestingAt(const RefT<Token>& at) const;
     SrcRef srcRefAt(const Token& token) const;
+    /// The file position of `token`: this parser's file, the token's line
+    /// and column.
+    FilePos posOf(const Token& token) const;
+    /// The parser's own reference (its model object and field) at `token`,
+    /// where a syntax error of the token points.
+    SrcRef scannedAt(const Token& token) const;
 
     // Statements and declarations.
     void beginScript();
