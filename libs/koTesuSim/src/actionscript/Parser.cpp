@@ -76,7 +76,11 @@ void Parser::throwNestingAt(const RefT<Token>& at) const {
 
 FilePos Parser::posOf(const Token& token) const { return FilePos(srcRef_.file, token.line, token.col); }
 
-SrcRef Parser::srcRefAt(const Token& token) const { return SrcRef(*context_->srcRef, posOf(token)); }
+SrcRef Parser::srcRefAt(const Token& token) const { return srcRefAt(placeOf(token)); }
+
+SrcRef Parser::srcRefAt(const TokenPlace& place) const {
+    return SrcRef(*context_->srcRef, FilePos(srcRef_.file, place.line, place.col));
+}
 
 SrcRef Parser::scannedAt(const Token& token) const { return SrcRef(srcRef_, posOf(token)); }
 
