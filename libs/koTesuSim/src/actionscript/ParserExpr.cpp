@@ -309,13 +309,13 @@ RefT<Expr> Parser::parseBinaryExpr(int level, int& height) {
     // their first operand; of either they need the place alone, which every
     // level notes without holding the token (every operand passes through
     // all levels).
-    const TokenPlace first = placeOf(*token_);
+    const TokenPlace first = placeOf(current());
     // One object is returned on every path: an operand passes up the levels
     // that have no operator for it without a move, each of which would take
     // its node's lock.
     RefT<Expr> result = level < NumLevels ? parseBinaryExpr(level + 1, height) : parseUnaryExpr(height);
-    if (isLevelOp(level, token_->kind) && isOperandStarter(peekKind())) {
-        const TokenPlace afterFirst = placeOf(*token_);
+    if (isLevelOp(level, current().kind) && isOperandStarter(peekKind())) {
+        const TokenPlace afterFirst = placeOf(current());
         std::vector<Pair> pairs;
         do {
             Pair pair{token_, RefT<Expr>()};
@@ -326,7 +326,7 @@ RefT<Expr> Parser::parseBinaryExpr(int level, int& height) {
             height = std::max(height, operandHeight) + 1;
             checkHeight(height, pair.op);
             pairs.push_back(std::move(pair));
-        } while (isLevelOp(level, token_->kind) && isOperandStarter(peekKind()));
+        } while (isLevelOp(level, current().kind) && isOperandStarter(peekKind()));
         result = makeBinary(level, first, afterFirst, std::move(result), pairs);
     }
     return result;

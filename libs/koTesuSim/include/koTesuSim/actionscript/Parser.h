@@ -131,6 +131,10 @@ private:
         std::uint32_t col = 0;
     };
     static TokenPlace placeOf(const Token& token) noexcept { return {token.line, token.col}; }
+    /// The current token, once one was read. The slot only ever holds
+    /// tokens, and a held one is not being destroyed: the type test of
+    /// RefT::get, paid at every level an operand passes, is not needed.
+    const Token& current() const noexcept { return *static_cast<const Token*>(token_.getClass()); }
     SrcRef srcRefAt(const Token& token) const;
     SrcRef srcRefAt(const TokenPlace& place) const;
     /// The file position of `token`: this parser's file, the token's line
