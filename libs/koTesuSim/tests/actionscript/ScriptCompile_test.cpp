@@ -81,8 +81,7 @@ TEST_F(CompileTest, MessagesAtTokensNameTheFileOfTheText) {
         else
             EXPECT_FALSE(compileExprText(c.text, named, context, sink.errors, sink.progress)) << c.text;
         ASSERT_FALSE(sink.fullTexts.empty()) << c.text;
-        const std::string where =
-            "file 's.tesu', line " + std::to_string(c.line) + ", col " + std::to_string(c.col);
+        const std::string where = "file 's.tesu', line " + std::to_string(c.line) + ", col " + std::to_string(c.col);
         EXPECT_EQ(where, sink.fullTexts[0].substr(0, where.size())) << c.text << ": " << sink.fullTexts[0];
         EXPECT_EQ(c.syntax, bool(sink.syntax[0])) << c.text;
     }
