@@ -4,6 +4,16 @@
 // compiles the 1,000-body cell between its own compiles and gives the best
 // CPU time of its compile over that of the small one (goal: at most 12x).
 // Making and dropping managers and projects is not timed.
+//
+// Where the compile of 1 000 bodies goes (callgrind, the instructions inside
+// Compiler::run, some 111 000 a body): the bodies' state values a third,
+// most of it the parse of one short expression a body, whose nodes are made,
+// solved once and dropped; the bodies a quarter (some fifty states each
+// entered by name into the node's table, the collision sphere of the
+// prototype, the signals a body connects); the joints an eighth; the
+// declared states, the kinematic bodies and the scripts 5 to 7 % each.
+// Counted references (an object's lock, the links of its owners) take about
+// a sixth of it wherever they are, the general heap a seventh.
 #include "../Ratio.h"
 
 #include "../ThreadCpuClock.h"

@@ -66,15 +66,23 @@ std::int32_t Parser::peekKind() {
     return pushedBack_->kind;
 }
 
-void Parser::throwSyntax(const RefT<Token>& at) const { throw ErrorSyntax(at->srcRef); }
+void Parser::throwSyntax(const RefT<Token>& at) const { throw ErrorSyntax(scannedAt(*at)); }
 
 void Parser::throwNesting() const { throwNestingAt(token_); }
 
 void Parser::throwNestingAt(const RefT<Token>& at) const {
-    throw ErrorSyntax(at->srcRef, getLocText(_ErrorSyntaxNesting));
+    throw ErrorSyntax(scannedAt(*at), getLocText(_ErrorSyntaxNesting));
 }
 
-SrcRef Parser::srcRefAt(const Token& token) const { return SrcRef(*context_->srcRef, token.srcRef); }
+FilePos Parser::posOf(const Token& token) const { return FilePos(srcRef_.file, token.line, token.col); }
+
+SrcRef Parser::srcRefAt(const Token& token) const { return srcRefAt(placeOf(token)); }
+
+SrcRef Parser::srcRefAt(const TokenPlace& place) const {
+    return SrcRef(*context_->srcRef, FilePos(srcRef_.file, place.line, place.col));
+}
+
+SrcRef Parser::scannedAt(const Token& token) const { return SrcRef(srcRef_, posOf(token)); }
 
 Parser::NestGuard::NestGuard(Parser& parser) : parser_(parser) {
     if (++parser_.nesting_ > MaxNesting) {
@@ -219,7 +227,7 @@ std::string Parser::makeName(const Token& token) const {
     } catch (const Ko::Error&) {
         // The scanner only passes back quotes around escapes; a NUL byte is
         // what can still be refused.
-        throw ErrorSyntax(token.srcRef);
+        throw ErrorSyntax(scannedAt(token));
     }
 }
 

@@ -305,30 +305,36 @@ RefT<Expr> Parser::parseCondExpr(int& height) {
 // level = next { op next }, guarded by an operand starter after the
 // operator; the levels below the eleventh are the prefix operators.
 RefT<Expr> Parser::parseBinaryExpr(int level, int& height) {
-    if (level > NumLevels) return parseUnaryExpr(height);
-    // Only or and and convert at their first token; the others do not keep
-    // it (every operand passes through all levels).
-    const bool logic = level <= 2;
-    const RefT<Token> first = logic ? token_ : RefT<Token>();
-    RefT<Expr> result = parseBinaryExpr(level + 1, height);
-    if (!isLevelOp(level, token_->kind) || !isOperandStarter(peekKind())) return result;
-    const RefT<Token> afterFirst = logic ? token_ : RefT<Token>();
-    std::vector<Pair> pairs;
-    do {
-        Pair pair{token_, RefT<Expr>()};
-        nextToken();
-        int operandHeight = 0;
-        pair.operand = parseBinaryExpr(level + 1, operandHeight);
-        height = std::max(height, operandHeight) + 1;
-        checkHeight(height, pair.op);
-        pairs.push_back(std::move(pair));
-    } while (isLevelOp(level, token_->kind) && isOperandStarter(peekKind()));
-    return makeBinary(level, first.get(), afterFirst.get(), std::move(result), pairs);
+    // Only or and and convert at their first token, and at the one after
+    // their first operand; of either they need the place alone, which every
+    // level notes without holding the token (every operand passes through
+    // all levels).
+    const TokenPlace first = placeOf(current());
+    // One object is returned on every path: an operand passes up the levels
+    // that have no operator for it without a move, each of which would take
+    // its node's lock.
+    RefT<Expr> result = level < NumLevels ? parseBinaryExpr(level + 1, height) : parseUnaryExpr(height);
+    if (isLevelOp(level, current().kind) && isOperandStarter(peekKind())) {
+        const TokenPlace afterFirst = placeOf(current());
+        std::vector<Pair> pairs;
+        do {
+            Pair pair{token_, RefT<Expr>()};
+            nextToken();
+            int operandHeight = 0;
+            pair.operand =
+                level < NumLevels ? parseBinaryExpr(level + 1, operandHeight) : parseUnaryExpr(operandHeight);
+            height = std::max(height, operandHeight) + 1;
+            checkHeight(height, pair.op);
+            pairs.push_back(std::move(pair));
+        } while (isLevelOp(level, current().kind) && isOperandStarter(peekKind()));
+        result = makeBinary(level, first, afterFirst, std::move(result), pairs);
+    }
+    return result;
 }
 
 // Folds the pairs from the left. What an empty operand does depends on the
 // level, so that one fault is reported once.
-RefT<Expr> Parser::makeBinary(int level, const Token* first, const Token* afterFirst, RefT<Expr> result,
+RefT<Expr> Parser::makeBinary(int level, const TokenPlace& first, const TokenPlace& afterFirst, RefT<Expr> result,
                               const std::vector<Pair>& pairs) {
     using Bool = ExprT<TypePrimT<TypeIdBool>>;
     for (const Pair& pair : pairs) {
@@ -339,8 +345,8 @@ RefT<Expr> Parser::makeBinary(int level, const Token* first, const Token* afterF
             case 2: {
                 if (!result) return result;
                 if (!operand) continue;
-                const RefT<Bool> a = castBool(srcRefAt(*first), result, *errors_);
-                const RefT<Bool> b = castBool(srcRefAt(*afterFirst), operand, *errors_);
+                const RefT<Bool> a = castBool(srcRefAt(first), result, *errors_);
+                const RefT<Bool> b = castBool(srcRefAt(afterFirst), operand, *errors_);
                 if (!a || !b)
                     result = RefT<Expr>();
                 else if (level == 1)

@@ -214,23 +214,26 @@ RefT<Expr> Parser::parseDebugExpr(int& height) {
 }
 
 RefT<Expr> Parser::parseLiteral(int& height) {
-    const RefT<Token> token = token_;
-    if (token->kind == Token::LBracket) return parseArrayLiteral(height);
+    // Held across the step to the next token; read through the slot's
+    // reference, which needs no type test.
+    const RefT<Token> held = token_;
+    const Token& token = current();
+    if (token.kind == Token::LBracket) return parseArrayLiteral(height);
     height = 1;
-    const SrcRef at = srcRefAt(*token);
-    const std::string& text = token->text;
-    switch (token->kind) {
+    const SrcRef at = srcRefAt(token);
+    const std::string& text = token.text;
+    switch (token.kind) {
         case Token::KwTrue:
-        case Token::KwFalse: nextToken(); return newConst<TypeIdBool>(at, Bool(token->kind == Token::KwTrue));
-        case Token::IntLit: nextToken(); return intConst<TypeIdInt32, std::int32_t>(*token, at, *errors_);
-        case Token::IntLitU: nextToken(); return intConst<TypeIdUInt32, std::uint32_t>(*token, at, *errors_);
-        case Token::IntLitL: nextToken(); return intConst<TypeIdInt64, std::int64_t>(*token, at, *errors_);
-        case Token::IntLitLU: nextToken(); return intConst<TypeIdUInt64, std::uint64_t>(*token, at, *errors_);
+        case Token::KwFalse: nextToken(); return newConst<TypeIdBool>(at, Bool(token.kind == Token::KwTrue));
+        case Token::IntLit: nextToken(); return intConst<TypeIdInt32, std::int32_t>(token, at, *errors_);
+        case Token::IntLitU: nextToken(); return intConst<TypeIdUInt32, std::uint32_t>(token, at, *errors_);
+        case Token::IntLitL: nextToken(); return intConst<TypeIdInt64, std::int64_t>(token, at, *errors_);
+        case Token::IntLitLU: nextToken(); return intConst<TypeIdUInt64, std::uint64_t>(token, at, *errors_);
         case Token::FloatLit:
             nextToken();
             return newConst<TypeIdFloat>(at, strToF(text.substr(0, text.size() - 1).c_str()));
         case Token::DoubleLit: nextToken(); return newConst<TypeIdDouble>(at, strToD(text.c_str()));
-        case Token::CharLit: nextToken(); return makeCharLiteral(*token);
+        case Token::CharLit: nextToken(); return makeCharLiteral(token);
         case Token::StringLit: nextToken(); return newConst<TypeIdString>(at, unquoteStr(text));
         case Token::KwNone: nextToken(); return newConst<TypeIdNode>(at, PtrT<Node>());
         case Token::KwBody:
@@ -244,11 +247,11 @@ RefT<Expr> Parser::parseLiteral(int& height) {
         case Token::KwThis: return parseNodePath(height);
         case Token::NodeRef: {
             nextToken();
-            RefT<Expr> expr = makeDefineRef(*token, height);
-            checkHeight(height, token);
+            RefT<Expr> expr = makeDefineRef(token, height);
+            checkHeight(height, held);
             return expr;
         }
-        default: throwSyntax(token);
+        default: throwSyntax(held);
     }
 }
 

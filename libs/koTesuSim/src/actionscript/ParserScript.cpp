@@ -192,14 +192,14 @@ void Parser::reportDuplicate(const Token& nameToken, const SrcRef& prev) const {
 void Parser::declareType(const RefT<Token>& nameToken, const std::string& name, const RefT<Type>& type) {
     const auto found = types_.find(name);
     if (found != types_.end()) reportDuplicate(*nameToken, SrcRef(*context_->srcRef, found->second.pos));
-    types_[name] = NameEntry{nameToken->srcRef, type};
+    types_[name] = NameEntry{posOf(*nameToken), type};
 }
 
 void Parser::declareVar(const RefT<Token>& nameToken, const std::string& name, const RefT<Expr>& expr, int height) {
     Scope& top = scopes_.back();
     const auto found = top.find(name);
     if (found != top.end()) reportDuplicate(*nameToken, SrcRef(*context_->srcRef, found->second.pos));
-    top[name] = ScopeEntry{nameToken->srcRef, expr, height};
+    top[name] = ScopeEntry{posOf(*nameToken), expr, height};
 }
 
 void Parser::declareParam(FuncDecl& decl, const RefT<Token>& nameToken, const std::string& name,
@@ -220,7 +220,7 @@ void Parser::declareFunc(const FuncDecl& decl) {
     // has been reported, so the name stays declared but empty.
     const bool complete = decl.resultType && std::all_of(decl.params.begin(), decl.params.end(),
                                                          [](const RefT<Expr>& p) { return bool(p); });
-    FuncEntry entry{decl.nameToken->srcRef, RefT<Func>()};
+    FuncEntry entry{posOf(*decl.nameToken), RefT<Func>()};
     if (complete) {
         entry.func = RefT<Func>(new Func(srcRefAt(*decl.nameToken), decl.resultType, decl.params, RefT<Expr>()));
         context_->manager->add(entry.func);

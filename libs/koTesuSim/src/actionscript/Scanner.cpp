@@ -84,7 +84,7 @@ RefT<Token> Parser::scan() {
     for (;;) {
         const int c = peek(0);
         if (c < 0) {
-            RefT<Token> end(new Token(srcRef_, Token::End, std::string()));
+            RefT<Token> end(new Token(srcRef_.line, srcRef_.col, Token::End, std::string()));
             return end;
         }
         if (isBlank(c)) {
@@ -199,7 +199,7 @@ RefT<Token> Parser::scan() {
             }
         }
         if (kind < 0) illegalChar(c);
-        RefT<Token> token(new Token(srcRef_, kind, s.buf.substr(s.pos, len)));
+        RefT<Token> token(new Token(srcRef_.line, srcRef_.col, kind, s.buf.substr(s.pos, len)));
         s.pos += len;
         advance(token->text.data(), len);
         return token;

@@ -1,6 +1,7 @@
 #include <koTesuSim/actionscript/Token.h>
 
 #include <array>
+#include <utility>
 
 namespace Ko::Tesu::Sim::ActionScript {
 
@@ -20,8 +21,8 @@ constexpr std::array<const char*, Token::IntLit> spellings = {
 
 } // namespace
 
-Token::Token(const SrcRef& aSrcRef, std::int32_t aKind, std::string aText)
-    : srcRef(aSrcRef), text(std::move(aText)), kind(aKind) {}
+Token::Token(std::uint32_t aLine, std::uint32_t aCol, std::int32_t aKind, std::string aText)
+    : line(aLine), col(aCol), text(std::move(aText)), kind(aKind) {}
 
 Token::~Token() = default;
 

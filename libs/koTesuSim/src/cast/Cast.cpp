@@ -46,8 +46,8 @@ template <unsigned N>
 RefT<ExprT<TypePrimT<N>>> castPrim(const SrcRef& srcRef, const RefT<Expr>& operand, ErrorManager& errors) {
     using Result = RefT<ExprT<TypePrimT<N>>>;
     RefT<Type> type = typeOf(operand);
-    if (!type) return Result();
-    const TypeId from = type->getId();
+    if (!heldType(type)) return Result();
+    const TypeId from = heldType(type)->getId();
     if (from == TypeId(N)) return Result(operand);
     if (from < NumTypeIds)
         if (MakeCastFn make = castTable.make[N][from]) return Result::staticCast(make(srcRef, operand));

@@ -6,12 +6,17 @@
 #include <koKest/Object.h>
 #include <koUtil/LocText.h>
 
+#include <utility>
+
 namespace Ko::Tesu::Sim {
 
 const char* const _SrcRefField_1 = "[Ko::Tesu::Sim::SrcRefField_1]field '%1'";
 
 SrcRef::SrcRef(const RefT<Ko::Kest::Object>& obj, const std::string& fieldName, const FilePos& pos)
     : FilePos(pos), object(obj), field(fieldName) {}
+
+SrcRef::SrcRef(RefT<Ko::Kest::Object>&& obj, std::string fieldName, const FilePos& pos)
+    : FilePos(pos), object(std::move(obj)), field(std::move(fieldName)) {}
 
 SrcRef::SrcRef(const SrcRef& other, const FilePos& pos) : FilePos(pos), object(other.object), field(other.field) {}
 

@@ -14,13 +14,13 @@ namespace {
 template <TypeId Low, TypeId High, TypeId (*Common)(TypeId, TypeId)>
 TypeId rule(const SrcRef& srcRefA, const RefT<Type>& a, const SrcRef& srcRefB, const RefT<Type>& b,
             ErrorManager& errors) {
-    if (!a || !b) return TypeIdNone;
-    const TypeId ida = a->getId();
+    if (!heldType(a) || !heldType(b)) return TypeIdNone;
+    const TypeId ida = heldType(a)->getId();
     if (ida < Low || ida > High) {
         errors.add(ErrorTypeMismatch(srcRefA, a));
         return TypeIdNone;
     }
-    const TypeId idb = b->getId();
+    const TypeId idb = heldType(b)->getId();
     if (idb < Low || idb > High) {
         errors.add(ErrorTypeMismatch(srcRefB, b));
         return TypeIdNone;

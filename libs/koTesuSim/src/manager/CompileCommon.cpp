@@ -9,9 +9,10 @@
 
 namespace Ko::Tesu::Sim {
 
-SrcRef Compiler::makeSrcRef(const Ko::Kest::Object& object, const std::string& field) {
-    // The reference keeps the model object alive, as every node does.
-    return SrcRef(RefT<Ko::Kest::Object>(const_cast<Ko::Kest::Object*>(&object)), field);
+SrcRef Compiler::makeSrcRef(const Ko::Kest::Object& object, std::string field) {
+    // The reference keeps the model object alive, as every node does: the
+    // one count taken here passes into it, with the field's text.
+    return SrcRef(RefT<Ko::Kest::Object>(const_cast<Ko::Kest::Object*>(&object)), std::move(field));
 }
 
 void Compiler::reportError(const SrcRef& srcRef, const std::string& text) { errors.add(Error(srcRef, text)); }

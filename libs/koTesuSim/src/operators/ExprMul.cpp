@@ -52,8 +52,8 @@ detail::ShapeRow productRow(TypeId left, TypeId right) {
 
 RefT<Expr> newExprMul(const SrcRef& srcRef, const RefT<Expr>& left, const RefT<Expr>& right, ErrorManager& errors) {
     const RefT<Type> typeA = detail::operandType(left), typeB = detail::operandType(right);
-    if (!typeA || !typeB) return RefT<Expr>();
-    const TypeId ta = typeA->getId(), tb = typeB->getId();
+    if (!heldType(typeA) || !heldType(typeB)) return RefT<Expr>();
+    const TypeId ta = heldType(typeA)->getId(), tb = heldType(typeB)->getId();
     if (detail::isShape(ta) || detail::isShape(tb)) {
         const detail::ShapeRow row = productRow(ta, tb);
         if (row.r == TypeIdNone) return detail::refuseTypeId(srcRef, tb, errors);

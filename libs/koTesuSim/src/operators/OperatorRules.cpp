@@ -92,8 +92,8 @@ RefT<Expr> buildOperator2(MakeOperator2Fn make, const SrcRef& srcRef, TypeId a, 
 
 TypeId getSumType(const SrcRef& srcRef, const RefT<Expr>& left, const RefT<Expr>& right, ErrorManager& errors) {
     const RefT<Type> typeA = operandType(left), typeB = operandType(right);
-    if (!typeA || !typeB) return TypeIdNone;
-    switch (typeA->getId()) {
+    if (!heldType(typeA) || !heldType(typeB)) return TypeIdNone;
+    switch (heldType(typeA)->getId()) {
         case TypeIdBool:
         case TypeIdInt8:
         case TypeIdUInt8:
@@ -128,8 +128,8 @@ RefT<Expr> buildSum(const Makers2ById& makers, const SrcRef& srcRef, const RefT<
 RefT<Expr> buildNumbers(std::span<const Maker2Row> rows, const SrcRef& srcRef, const RefT<Expr>& left,
                         const RefT<Expr>& right, ErrorManager& errors) {
     const RefT<Type> typeA = operandType(left);
-    if (!typeA) return RefT<Expr>();
-    if (typeA->getId() > TypeIdDouble) return refuseType(srcRef, typeA, errors);
+    if (!heldType(typeA)) return RefT<Expr>();
+    if (heldType(typeA)->getId() > TypeIdDouble) return refuseType(srcRef, typeA, errors);
     const TypeId common = getExprArithmeticType(srcRef, left, right, errors);
     if (common == TypeIdNone) return RefT<Expr>();
     const TypeId node = numericNodeType(common);

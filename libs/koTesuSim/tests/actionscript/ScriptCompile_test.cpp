@@ -57,6 +57,36 @@ TEST_F(CompileTest, StreamWithItsBadBitSetIsALoadError) {
     }
 }
 
+// A token keeps its line and column only: the file of a text read from one
+// still reaches every message placed at a token, those the grammar throws
+// and those its actions report, which take the context's object and field.
+TEST_F(CompileTest, MessagesAtTokensNameTheFileOfTheText) {
+    const SrcRef named(RefT<Ko::Kest::Object>(), std::string(), FilePos(RefT<FilePath>(new FilePath("s.tesu")), 1, 0));
+    struct Case {
+        const char* text;
+        bool asType;
+        std::uint32_t line, col;
+        bool syntax;
+    };
+    const std::vector<Case> cases = {
+        {"( int32,\n  ]", true, 2, 2, true},
+        {"int32[\n\n  int32", true, 3, 2, true},
+        {"1 +\n \"a\"", false, 1, 2, false},
+        {"true and\n   \"s\"", false, 1, 5, false},
+    };
+    for (const Case& c : cases) {
+        sink.fullTexts.clear(), sink.syntax.clear(), sink.reported.clear();
+        if (c.asType)
+            EXPECT_FALSE(compileTypeText(c.text, named, context, sink.errors, sink.progress)) << c.text;
+        else
+            EXPECT_FALSE(compileExprText(c.text, named, context, sink.errors, sink.progress)) << c.text;
+        ASSERT_FALSE(sink.fullTexts.empty()) << c.text;
+        const std::string where = "file 's.tesu', line " + std::to_string(c.line) + ", col " + std::to_string(c.col);
+        EXPECT_EQ(where, sink.fullTexts[0].substr(0, where.size())) << c.text << ": " << sink.fullTexts[0];
+        EXPECT_EQ(c.syntax, bool(sink.syntax[0])) << c.text;
+    }
+}
+
 TEST_F(CompileTest, ProgressRisesPerTokenAndEndsBelowOneWithBlanks) {
     std::vector<double> seen;
     sink.progress.sigUpdate.connect(

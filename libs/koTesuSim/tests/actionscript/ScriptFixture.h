@@ -57,7 +57,7 @@ struct ScriptFixture {
         do {
             parser.nextToken();
             const Token& t = *parser.getToken();
-            toks.push_back({t.kind, t.text, t.srcRef.line, t.srcRef.col});
+            toks.push_back({t.kind, t.text, t.line, t.col});
         } while (toks.back().kind != Token::End);
         return toks;
     }

@@ -132,8 +132,8 @@ TEST_F(ScannerTest, EmptyTextGivesEndTokensAtTheStart) {
         parser.nextToken();
         EXPECT_EQ(T::End, parser.getToken()->kind);
         EXPECT_EQ("", parser.getToken()->text);
-        EXPECT_EQ(1u, parser.getToken()->srcRef.line);
-        EXPECT_EQ(0u, parser.getToken()->srcRef.col);
+        EXPECT_EQ(1u, parser.getToken()->line);
+        EXPECT_EQ(0u, parser.getToken()->col);
     }
 }
 
@@ -277,7 +277,7 @@ TEST_F(ScannerTest, ATextInMemoryScansAsTheStreamOverItDoes) {
             do {
                 parser.nextToken();
                 const Token& t = *parser.getToken();
-                r.toks.push_back({t.kind, t.text, t.srcRef.line, t.srcRef.col});
+                r.toks.push_back({t.kind, t.text, t.line, t.col});
             } while (r.toks.back().kind != Token::End);
         } catch (const ErrorSyntax& e) {
             r.error = e.text;
@@ -325,7 +325,7 @@ TEST_F(ScannerTest, LookAheadKeepsTheCurrentToken) {
     EXPECT_EQ("a", parser.getToken()->text);
     parser.nextToken();
     EXPECT_EQ("b", parser.getToken()->text);
-    EXPECT_EQ(2u, parser.getToken()->srcRef.col);
+    EXPECT_EQ(2u, parser.getToken()->col);
     // expect() of another kind throws at the current token and consumes nothing.
     try {
         parser.expect(T::LParen);

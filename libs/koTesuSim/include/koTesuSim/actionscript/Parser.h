@@ -125,7 +125,24 @@ private:
     [[noreturn]] void throwSyntax(const RefT<Token>& at) const;
     [[noreturn]] void throwNesting() const;
     [[noreturn]] void throwNestingAt(const RefT<Token>& at) const;
+    /// Where a token stands, kept where the token itself is not.
+    struct TokenPlace {
+        std::uint32_t line = 0;
+        std::uint32_t col = 0;
+    };
+    static TokenPlace placeOf(const Token& token) noexcept { return {token.line, token.col}; }
+    /// The current token, once one was read. The slot only ever holds
+    /// tokens, and a held one is not being destroyed: the type test of
+    /// RefT::get, paid at every level an operand passes, is not needed.
+    const Token& current() const noexcept { return *static_cast<const Token*>(token_.getClass()); }
     SrcRef srcRefAt(const Token& token) const;
+    SrcRef srcRefAt(const TokenPlace& place) const;
+    /// The file position of `token`: this parser's file, the token's line
+    /// and column.
+    FilePos posOf(const Token& token) const;
+    /// The parser's own reference (its model object and field) at `token`,
+    /// where a syntax error of the token points.
+    SrcRef scannedAt(const Token& token) const;
 
     // Statements and declarations.
     void beginScript();
@@ -257,9 +274,9 @@ private:
         RefT<Token> op;
         RefT<Expr> operand;
     };
-    /// `first` and `afterFirst` (the tokens at the level's start and after its
-    /// first operand) are needed by or and and only.
-    RefT<Expr> makeBinary(int level, const Token* first, const Token* afterFirst, RefT<Expr> result,
+    /// `first` and `afterFirst` (the places of the tokens at the level's
+    /// start and after its first operand) are needed by or and and only.
+    RefT<Expr> makeBinary(int level, const TokenPlace& first, const TokenPlace& afterFirst, RefT<Expr> result,
                           const std::vector<Pair>& pairs);
     RefT<Expr> makeIntLiteral(const Token& token);
     RefT<Expr> makeCharLiteral(const Token& token);

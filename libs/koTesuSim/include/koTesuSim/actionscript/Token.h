@@ -2,7 +2,6 @@
 // the text as written and where it stands.
 #pragma once
 
-#include <koTesuSim/core/SrcRef.h>
 #include <koUtil/Class.h>
 
 #include <cstdint>
@@ -139,13 +138,17 @@ public:
         NumKinds
     };
 
-    /// Where the token's first byte stands (the compile's object and field).
-    SrcRef srcRef;
+    /// Where the token's first byte stands: its line and column. The model
+    /// object, field and file are those of the parser that scanned it, the
+    /// same for every token of its text: the parser's srcRefAt and posOf
+    /// give the whole reference, so that a token takes no count of them.
+    std::uint32_t line;
+    std::uint32_t col;
     /// The bytes as written: quotes, prefixes and suffixes included.
     std::string text;
     std::int32_t kind;
 
-    Token(const SrcRef& srcRef, std::int32_t kind, std::string text);
+    Token(std::uint32_t line, std::uint32_t col, std::int32_t kind, std::string text);
     ~Token() override;
 
     /// The one written form of a punctuation or keyword kind (0 to 105;

@@ -25,6 +25,9 @@ struct SrcRef : FilePos {
     /// Every argument may be left out: the default reference is empty.
     SrcRef(const RefT<Ko::Kest::Object>& object = RefT<Ko::Kest::Object>(), const std::string& field = std::string(),
            const FilePos& pos = FilePos());
+    /// The same from a reference of the caller's own, taken over without a
+    /// count of its own, and a field text taken over too.
+    SrcRef(RefT<Ko::Kest::Object>&& object, std::string field = std::string(), const FilePos& pos = FilePos());
     /// `other`'s object and field at another position.
     SrcRef(const SrcRef& other, const FilePos& pos);
     SrcRef(const SrcRef& other);

@@ -43,6 +43,12 @@ protected:
     Type(const SrcRef& srcRef, const std::string& name);
 };
 
+/// The type that `ref` holds, null for none. A RefT<Type> only ever holds a
+/// Type, and a held one is not being destroyed: the type test of RefT::get,
+/// which a type's id read on every operand of a compile paid for, is not
+/// needed.
+inline const Type* heldType(const RefT<Type>& ref) noexcept { return static_cast<const Type*>(ref.getClass()); }
+
 /// Base of the primitive types 0 to 30 (see TypePrimT).
 class TypePrim : public Type {
 public:

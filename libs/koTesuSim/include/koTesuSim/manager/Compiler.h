@@ -99,7 +99,7 @@ public:
 
     /// The reference to `object` as a whole (`field` empty) or to one of its
     /// fields.
-    static SrcRef makeSrcRef(const Ko::Kest::Object& object, const std::string& field = std::string());
+    static SrcRef makeSrcRef(const Ko::Kest::Object& object, std::string field = std::string());
     /// Adds an error of `text` at `srcRef` to `errors`.
     void reportError(const SrcRef& srcRef, const std::string& text);
     /// Logs a warning of `text` at `srcRef` into the error manager's log.

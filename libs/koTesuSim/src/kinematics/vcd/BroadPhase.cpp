@@ -75,9 +75,13 @@ void sphereOfSpheres(const Ko::Tesu::Kest::BodyProto& proto, float* centre, floa
 void sphereOfGeometry(const Ko::Tesu::Kest::BodyProto& proto, double margin, float* centre, float& radius) {
     const ProtoView view(proto);
     const std::vector<Ko::Tesu::Kest::VCD::Segment>& segments = proto.getSegments();
-    // Each collision triangle once, whichever leaves hold it.
+    // Each collision triangle once, whichever leaves hold it. The marks and
+    // the leaves are sized for the prototype's triangles at once: grown leaf
+    // by leaf they took six allocations for every body of a few hundred.
+    const std::size_t numTris = view.numTriIndices / 3;
     std::vector<const ProtoView::TreeNode*> leaves;
-    std::vector<bool> seen;
+    leaves.reserve(numTris);
+    std::vector<bool> seen(numTris, false);
     for (std::size_t k = 0; k < view.numNodes; ++k) {
         const ProtoView::TreeNode& n = view.nodes[k];
         if (!n.isLeaf()) continue;
