@@ -212,9 +212,7 @@ struct ObjectIndex::Impl {
     /// object the list holds without a count reads 0). Neither changes while
     /// the list holds obj: its count never lets the deletion begin, and an
     /// object made resident is never freed.
-    bool mayDieListed(const Class* obj) const {
-        return !countsHeld_ || !obj->isAllocated() || obj->getNumRefs() == 0;
-    }
+    bool mayDieListed(const Class* obj) const { return !countsHeld_ || !obj->isAllocated() || obj->getNumRefs() == 0; }
     /// Takes an entry out and ends its watch.
     void eraseEntry(Table::Slot* slot);
 
