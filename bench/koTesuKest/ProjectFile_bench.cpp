@@ -281,6 +281,14 @@ void BM_ProjectFileLoad_vs_libxml2(benchmark::State& state) {
 // callers read directly, and in the first touch of a body's memory: the
 // floor alone stays at the load's goal.
 //
+// The project's list of bodies holds a count of each, which keeps it alive
+// while listed: its index no longer watches a body's deletion, so a body
+// keeps the one slot of its prototype's "bodies" and its signal stays in
+// its small state. The floor 275.6 M -> 265.6 M instructions (callgrind,
+// one floor); eight rounds of the day's start, the change's base and the
+// change by turns at a load average of 13 to 23: medians of the floor
+// 3.96, 3.82 -> 3.29 and of the load 4.62, 4.47 -> 4.39.
+//
 // What the reader adds to the floor (callgrind, a load of 10 000 bodies on
 // 100 prototypes without geometry, 292.9 M instructions, the destroy left
 // out): making the bodies 28 %, resolving the references 36 % (each body's

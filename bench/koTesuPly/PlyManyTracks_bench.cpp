@@ -8,10 +8,12 @@
 // sides' scale. The memory of the load beyond the one-track load is printed,
 // its peak and what the loaded context holds (goal: under 64 MB each, a few
 // hundred bytes per track). What the loaded context holds per track
-// (heaptrack, about 1 050 bytes): the track object 632 and its field list
-// 120, the project's list of tracks 24 and its object index 122 (the slot
-// of its watch on the track's deletion 72, its table 42, the position 8),
-// the annotation watch's record 72 and its table's buckets 14, the combo
+// (heaptrack, about 980 bytes): the track object 632 and its field list
+// 120, the project's list of tracks 24 and its object index 50 (its table
+// 42, the position 8; the index watches no track's deletion: the list's
+// count keeps each alive, and the watch's slot of 72 bytes a track went,
+// 101.5-104.2 -> 93.2-95.4 MB held), the annotation watch's record 72 and
+// its table's buckets 14, the combo
 // box's entry 40 (a plain text and its width). The watch keeps no slot on
 // a track: the track's own fields and its field list tell it through lists
 // of the thread (the field list's two slots cost 144 bytes a track:

@@ -23,8 +23,10 @@ struct ObjectIndex::Impl {
     /// An object's positions and the id of the watch's slot on its delete
     /// signal (0 for none), in one word: a single position below 2^31 and
     /// the id stand in the word itself, anything else in a heap block it
-    /// points to. An entry exists only while its object lives: the object's
-    /// death takes the entry out through the watch itself.
+    /// points to. An entry exists only while its object lives: the death of
+    /// an object that may die while listed takes the entry out through the
+    /// watch itself, and an object without a watch is kept alive by the
+    /// list's count until its entry went.
     class Entry {
     public:
         Entry() = default;
@@ -162,7 +164,8 @@ struct ObjectIndex::Impl {
         bool scatter_ = false;
     };
 
-    Impl(void* context, OnDelete onDelete) : context_(context), onDelete_(onDelete) {}
+    Impl(void* context, OnDelete onDelete, Values values)
+        : context_(context), onDelete_(onDelete), countsHeld_(values == Values::References) {}
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
     /// Ends every watch.
@@ -198,13 +201,25 @@ struct ObjectIndex::Impl {
     void listAt(std::uint64_t p, const Class* obj);
     /// Lets go of the touched objects that stand nowhere any more.
     void dropTouched();
-    /// obj's entry, made and watched when obj stands nowhere yet.
+    /// obj's entry, made when obj stands nowhere yet and then watched when
+    /// it may die while listed.
     Entry& entryFor(const Class* obj);
+    /// Whether obj may be destroyed while the list holds it: always for a
+    /// list of pointers. The count a reference holds keeps an allocated
+    /// object alive; a resident one dies when its owner destroys it, and a
+    /// reference taken once the deletion began holds no count (the deletion
+    /// begins at a count of 0, and no count is added afterwards: an allocated
+    /// object the list holds without a count reads 0). Neither changes while
+    /// the list holds obj: its count never lets the deletion begin, and an
+    /// object made resident is never freed.
+    bool mayDieListed(const Class* obj) const { return !countsHeld_ || !obj->isAllocated() || obj->getNumRefs() == 0; }
     /// Takes an entry out and ends its watch.
     void eraseEntry(Table::Slot* slot);
 
     void* context_;
     OnDelete onDelete_;
+    /// The list's values hold counts of their objects.
+    bool countsHeld_;
     Table map_;
     /// The object listed at each position.
     std::vector<const Class*> objs_;
@@ -707,7 +722,7 @@ inline void ObjectIndex::Impl::listAt(std::uint64_t p, const Class* obj) {
 inline ObjectIndex::Impl::Entry& ObjectIndex::Impl::entryFor(const Class* obj) {
     auto [slot, isNew] = map_.insert(obj);
     Entry& entry = slot->entry;
-    if (isNew || (entry.empty() && !entry.watch())) {
+    if ((isNew || (entry.empty() && !entry.watch())) && mayDieListed(obj)) {
         Class* target = const_cast<Class*>(obj);
         entry.setWatch(
             target->sigDelete.connect([this, obj](const SigVoidData&) { onDelete_(context_, obj); }).getId());
@@ -758,12 +773,13 @@ void ObjectIndex::Impl::replace(std::uint64_t index, std::uint64_t numOld, const
 
 // The index itself: an empty one has no Impl.
 
-ObjectIndex::ObjectIndex(void* context, OnDelete onDelete) : context_(context), onDelete_(onDelete) {}
+ObjectIndex::ObjectIndex(void* context, OnDelete onDelete, Values values)
+    : context_(context), onDelete_(onDelete), values_(values) {}
 
 ObjectIndex::~ObjectIndex() = default;
 
 ObjectIndex::Impl& ObjectIndex::impl() {
-    if (!impl_) impl_ = std::make_unique<Impl>(context_, onDelete_);
+    if (!impl_) impl_ = std::make_unique<Impl>(context_, onDelete_, values_);
     return *impl_;
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -205,6 +206,138 @@ TEST(MFieldT, ObjectIndexAndLostObjects) {
     EXPECT_EQ(f.findIndex(PtrT<Object>(), 0), 0u);
     EXPECT_EQ(f.findIndex(PtrT<Object>(), 1), 2u);
     expectIndexMatches(f);
+}
+
+namespace {
+
+/// Lists itself twice while it is being deleted, once its last count went:
+/// a reference taken then holds no count, so the list's reference does not
+/// keep it alive.
+class ListsItselfWhileDying : public Object {
+public:
+    std::function<void(Object&)> onDying;
+    ~ListsItselfWhileDying() override {
+        if (onDying) onDying(*this);
+    }
+};
+
+/// An object of one life kind and how its life ends outside the list.
+struct Life {
+    Object* obj = nullptr;
+    /// Ends the object's life, or (an allocated object) drops what holds it
+    /// besides the list.
+    std::function<void()> end;
+    /// The object lists itself as it dies (at 0 and 2) instead of before.
+    bool listsItself = false;
+};
+
+struct LifeKind {
+    const char* name;
+    /// Whether a count held by a reference decides the object's life.
+    bool counted;
+    std::function<Life(std::function<void(Object&)> listIt)> make;
+};
+
+const LifeKind lifeKinds[] = {
+    {"allocated, held by a reference besides the list", true,
+     [](auto) {
+         auto holder = std::make_shared<RefT<Object>>(new Object);
+         return Life{holder->get(), [holder] { holder->reset(); }};
+     }},
+    {"resident: a local or member", false,
+     [](auto) {
+         auto place = std::make_shared<std::optional<Object>>(std::in_place);
+         return Life{&**place, [place] { place->reset(); }};
+     }},
+    {"resident: an element of an array on the heap", false,
+     [](auto) {
+         std::shared_ptr<Object[]> objs(new Object[2]);
+         return Life{&objs[1], [objs]() mutable { objs.reset(); }};
+     }},
+    {"allocated, then made resident and destroyed by its owner", false,
+     [](auto) {
+         auto* obj = new Object;
+         obj->makeResident();
+         return Life{obj, [obj] { delete obj; }};
+     }},
+    {"allocated, listed after its deletion began", false,
+     [](std::function<void(Object&)> listIt) {
+         auto holder = std::make_shared<RefT<ListsItselfWhileDying>>(new ListsItselfWhileDying);
+         (*holder)->onDying = listIt;
+         return Life{holder->get(), [holder] { holder->reset(); }, true};
+     }},
+};
+
+/// Every life kind in a list of L, dying before the list or after it: an
+/// object that may die while listed carries one watch and its death empties
+/// exactly its positions; one whose count the list holds carries none and
+/// lives as long as the list holds it. The index never keeps a dead object.
+template <class L>
+void expectEveryLifeKindLeavesTheIndex(bool listHoldsCounts) {
+    using V = typename L::Value;
+    for (const LifeKind& kind : lifeKinds) {
+        for (const bool objectFirst : {true, false}) {
+            SCOPED_TRACE(std::string(kind.name) + (objectFirst ? ", the object first" : ", the list first"));
+            const bool mayDieListed = !listHoldsCounts || !kind.counted;
+            Object owner;
+            std::optional<L> list(std::in_place, owner, "f");
+            std::vector<std::uint64_t> lost;
+            list->sigLost.connect([&](const typename L::SigLostData& d) { lost.push_back(d.index); });
+            RefT<Object> other(new Object);
+            list->add(V(other.get()));
+            Life life = kind.make([&](Object& obj) {
+                list->add(V(&obj), 0);
+                list->add(V(&obj));
+            });
+            if (life.listsItself && !objectFirst) continue; // it is listed only as it dies
+            const Ko::PtrT<Object> watcher(life.obj);
+            const auto* addr = static_cast<const Object*>(life.obj);
+            if (!life.listsItself) {
+                const std::size_t slots = life.obj->sigDelete.getNumSlots();
+                list->add(V(life.obj), 0);
+                list->add(V(life.obj));
+                EXPECT_EQ(life.obj->sigDelete.getNumSlots(), slots + (mayDieListed ? 1 : 0));
+                if (!objectFirst) {
+                    // The list goes first and takes its watch with it.
+                    list.reset();
+                    if (watcher) {
+                        EXPECT_EQ(life.obj->sigDelete.getNumSlots(), slots);
+                    }
+                    life.end();
+                    EXPECT_FALSE(watcher);
+                    continue;
+                }
+            }
+            life.end();
+            if (mayDieListed) {
+                EXPECT_FALSE(watcher);
+                EXPECT_EQ(lost, (std::vector<std::uint64_t>{0, 2}));
+                EXPECT_EQ(list->findIndex(addr), NoIndex);
+                EXPECT_EQ(list->findIndex(static_cast<const Object*>(nullptr)), 0u);
+                EXPECT_EQ(list->findIndex(static_cast<const Object*>(nullptr), 1), 2u);
+            } else {
+                // Only the list holds it now, at its places, until the list goes.
+                EXPECT_TRUE(watcher);
+                EXPECT_TRUE(lost.empty());
+                EXPECT_EQ(list->findIndex(addr), 0u);
+                EXPECT_EQ(list->findIndex(addr, 1), 2u);
+            }
+            EXPECT_EQ(list->findIndex(other.get()), 1u);
+            expectIndexMatches(*list);
+            list.reset();
+            EXPECT_FALSE(watcher);
+        }
+    }
+}
+
+} // namespace
+
+TEST(MFieldT, EachLifeKindInAListOfPointersLeavesTheIndexAsItDies) {
+    expectEveryLifeKindLeavesTheIndex<MFieldPtrs>(false);
+}
+
+TEST(MFieldT, EachLifeKindInAListOfReferencesLeavesTheIndexAsItDies) {
+    expectEveryLifeKindLeavesTheIndex<MFieldRefs>(true);
 }
 
 TEST(MFieldT, RemovingLastOccurrenceEndsTheWatch) {

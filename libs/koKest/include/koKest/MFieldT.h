@@ -237,7 +237,7 @@ protected:
 };
 
 /// Pointer and reference lists: the object index is kept in step with the
-/// values and watches every object held.
+/// values and watches every object held that may die while held.
 template <class FT>
 class MFieldT<FT, true> : public MFieldBaseT<FT> {
     using Base = MFieldBaseT<FT>;
@@ -290,7 +290,8 @@ private:
     void onRefObjSigDelete(const Class* obj);
     void lose(const Class* obj);
 
-    ObjectIndex index_{this, &onIndexDelete};
+    ObjectIndex index_{this, &onIndexDelete,
+                       FT::id == Field::TypeRefs ? ObjectIndex::Values::References : ObjectIndex::Values::Pointers};
 };
 
 /// Typed lists: their check refuses objects of other classes.

@@ -15,8 +15,15 @@ namespace Ko::Kest {
 /// Besides the map from object to positions it keeps the object it lists at
 /// each position, so that a change at position i only visits what stood at
 /// i and after it: appending costs a few look-ups, not a pass over every
-/// object of the list. Every object listed has one watch on its delete
-/// signal, which calls the field's handler with the object's address.
+/// object of the list. Every listed object that may die while listed has one
+/// watch on its delete signal, which calls the field's handler with the
+/// object's address. In a list of pointers that is every object. A list of
+/// references holds one count of each allocated object, which keeps it alive
+/// while it stands there: only resident objects (members, locals, statics),
+/// which their owners destroy whatever references aim at them, and objects
+/// whose deletion had begun when the list took them (no count is taken then)
+/// are watched. A big list of references to allocated objects thus carries no
+/// slot on their signals.
 ///
 /// A removal of values that stand nowhere else leaves the positions after
 /// it to be relisted at the next look-up of an object or the next change
@@ -75,7 +82,13 @@ public:
     /// given to the constructor (the list field).
     using OnDelete = void (*)(void* context, const Class* obj);
 
-    ObjectIndex(void* context, OnDelete onDelete);
+    /// Whether the list's values hold counts of their objects.
+    enum class Values : bool { Pointers, References };
+
+    /// `values` tells what the list holds: of References, every value given
+    /// to replace must hold a count of its object (a RefT) while it stands in
+    /// the list.
+    ObjectIndex(void* context, OnDelete onDelete, Values values = Values::Pointers);
     ObjectIndex(const ObjectIndex&) = delete;
     ObjectIndex& operator=(const ObjectIndex&) = delete;
     /// Ends every watch.
@@ -108,6 +121,7 @@ private:
 
     void* context_;
     OnDelete onDelete_;
+    Values values_;
     std::unique_ptr<Impl> impl_;
 };
 
