@@ -310,7 +310,18 @@ TEST(TraceWriter, FramesOfEverySizeAndBatchingReadBackAsWritten) {
             SCOPED_TRACE(std::string(c.what) + ", output " + std::to_string(int(out)));
             const std::string path = cell.path("sizes.tesu.trace");
             std::stringstream ss = newStream();
-            const auto writeAll = [&](Trace::Writer& w) {
+            {
+                std::unique_ptr<Trace::FileWriter> file;
+                std::unique_ptr<Trace::Writer> stream;
+                if (out == Out::Stream)
+                    stream = std::make_unique<Trace::Writer>(ss, Trace::V1_1, false, "cell.tesu.data", *cell.project,
+                                                             Trace::KestObjMap());
+                else
+                    file = std::make_unique<Trace::FileWriter>(
+                        path, Trace::V1_1, false, "cell.tesu.data", *cell.project, Trace::KestObjMap(),
+                        out == Out::FileAtCommit ? Trace::FileWriter::Placing::AtCommit
+                                                 : Trace::FileWriter::Placing::AfterGeometry);
+                Trace::Writer& w = file ? static_cast<Trace::Writer&>(*file) : *stream;
                 std::size_t next = 0;
                 for (const std::vector<std::size_t>& track : c.tracks) {
                     for (const std::size_t n : track) {
@@ -321,16 +332,7 @@ TEST(TraceWriter, FramesOfEverySizeAndBatchingReadBackAsWritten) {
                     }
                     w.closeTrack();
                 }
-            };
-            if (out == Out::Stream) {
-                Trace::Writer w(ss, Trace::V1_1, false, "cell.tesu.data", *cell.project, Trace::KestObjMap());
-                writeAll(w);
-            } else {
-                Trace::FileWriter file(path, Trace::V1_1, false, "cell.tesu.data", *cell.project, Trace::KestObjMap(),
-                                       out == Out::FileAtCommit ? Trace::FileWriter::Placing::AtCommit
-                                                                : Trace::FileWriter::Placing::AfterGeometry);
-                writeAll(file);
-                if (out == Out::FileAtCommit) file.commit(RefT<Ko::Tesu::Trace::Kest::Project>());
+                if (out == Out::FileAtCommit) file->commit(RefT<Ko::Tesu::Trace::Kest::Project>());
             }
             written[int(out)] = out == Out::Stream ? bytesOf(ss) : readBytes(path);
             if (out == Out::Stream) continue;
