@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace UsdTest;
@@ -123,10 +125,15 @@ TEST(Readers, EveryLayerOpens) {
     setTexturedSquare(p);
 
     // Main layers whose names go into the asset paths as they are, or
-    // quoted in USD's "@@@" form. (A name ending in "@", which USD's grammar
-    // reads, is left out: tinyusdz takes the first "@@@" as the end.)
+    // quoted in USD's "@@@" form, and the longest whose trace layers the
+    // folder can name. (A name ending in "@", which USD's grammar reads, is
+    // left out: tinyusdz takes the first "@@@" as the end.)
+    const long nameMax = ::pathconf(KO_BIN_DIR, _PC_NAME_MAX);
+    ASSERT_GT(nameMax, 20);
+    const std::string longest = std::string(std::size_t(nameMax) - 13, 'n') + ".usda";
     int n = 0;
-    for (const std::string name : {"cell.usda", "a@b.usda", "x@@@y.usda", "with space.usda", "zelle-\xc3\xbc.usda"}) {
+    for (const std::string& name : {std::string("cell.usda"), std::string("a@b.usda"), std::string("x@@@y.usda"),
+                                    std::string("with space.usda"), std::string("zelle-\xc3\xbc.usda"), longest}) {
         SCOPED_TRACE(name);
         const std::string dir = exportFolder(std::to_string(n++));
         {
