@@ -1,8 +1,10 @@
 // The independent-reader test: exports a finite-valued project and two
-// tracks into the build folder, under main layers of several names, then
-// has tests/usd-readers/check.mjs open every layer with tinyusdz and three's
-// USDA parser. Registered only when node and the readers' packages are
-// installed.
+// tracks into the build folder, under main layers of several names, with
+// odd body and prototype names, and with a prototype on twelve materials,
+// then has tests/usd-readers/check.mjs open every layer with tinyusdz and
+// three's USDA parser. Registered only when node and the readers' packages
+// are installed. (tinyusdz refuses a layer that holds "inf" or "nan", which
+// USD's text grammar reads: the golden test covers those.)
 #include "support/TwoGrippers.h"
 
 #include <koTesuSimTraceUSD/Writer.h>
