@@ -105,6 +105,11 @@ for (const proto of expect.protos) {
     check(loader.loadFromBinary(readFileSync(join(exportDir, proto.file)), proto.file), `tinyusdz loads the stage of ${proto.file}`);
     check(loader.numMeshes() === proto.meshes.length, `${proto.file}: ${loader.numMeshes()} meshes, expected ${proto.meshes.length}`);
     const specs = threeLayer(proto.file);
+    // Every material prim where the layer puts it, beside the meshes.
+    for (const name of proto.materials) {
+        const path = `/BodyProto/${name}`;
+        check(specs[path]?.fields.typeName === 'Material', `three reads the material ${path} of ${proto.file}`);
+    }
     proto.meshes.forEach((mesh, i) => {
         if (i < loader.numMeshes()) {
             const m = loader.getMesh(i);
@@ -123,8 +128,18 @@ for (const proto of expect.protos) {
 {
     const selected = tinyLayer(expect.selectedMaterials.file);
     checkReferences(expect.selectedMaterials.file, selected, expect.selectedMaterials.references);
-    const specs = JSON.stringify(threeLayer(expect.selectedMaterials.file));
+    const selectedText = selected.layerToString();
+    const selectedSpecs = threeLayer(expect.selectedMaterials.file);
+    const specs = JSON.stringify(selectedSpecs);
     for (const ref of expect.selectedMaterials.references) check(specs.includes(`@${ref}@`), `three reads the reference ${ref}`);
+    // Each material in the scope, referring to its shader network.
+    for (const name of expect.selectedMaterials.materials) {
+        check(selectedText.includes(`def Material "${name}"`), `tinyusdz reads the material ${name}`);
+        const path = `/Selected_Materials/${name}`;
+        const refs = selectedSpecs[path]?.fields.references ?? [];
+        check(refs.some(ref => ref.endsWith(`</Tesu_Materials/Tesu_${name}>`)),
+              `three reads ${path} with its reference (has ${JSON.stringify(selectedSpecs[path])})`);
+    }
 
     const materials = tinyLayer(expect.materials.file);
     const text = materials.layerToString();

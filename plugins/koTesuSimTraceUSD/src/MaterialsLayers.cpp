@@ -60,7 +60,11 @@ void ProtoWriter::writeSelectedMaterials() {
             materialLine(out, "  ",
                          "prepend references = @" + materialsFile + "@</Tesu_Materials/Tesu_" + entry.name + ">");
             materialLine(out, "", ")");
-            materialLine(out, "", "{ }");
+            // The empty body on two lines: three.js's USDA parser reads a
+            // line that ends in "}" as a scope's end only, so that "{ }"
+            // closes the scope around the prim.
+            materialLine(out, "", "{");
+            materialLine(out, "", "}");
         }
         out += "}\n";
     });

@@ -99,8 +99,12 @@ std::string ProtoWriter::writeProto(const Ko::Tesu::Kest::BodyProto& proto) {
             out += "  references = @" + reference + m + ">\n";
             out += protoIndent;
             out += ")\n";
+            // Two lines, as in the selected-materials layer: "{ }" ends
+            // the scope around it for three.js's USDA parser.
             out += protoIndent;
-            out += "{ }\n";
+            out += "{\n";
+            out += protoIndent;
+            out += "}\n";
         }
         out += "}\n";
     });

@@ -26,6 +26,8 @@
 #include <string_view>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace Ko::Tesu::Sim::Trace::USD {
 
 namespace {
@@ -48,6 +50,16 @@ bool isWritableAssetName(const std::string& name) {
     for (const char c : name)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
     return true;
+}
+
+// Whether the file name `name` fits the names of the folder `dir` (empty:
+// the current one). A limit that cannot be read limits nothing: the save
+// reports what the folder refuses.
+bool fitsFolder(const std::string& dir, const std::string& name) {
+    const int savedErrNo = errno;
+    const long max = ::pathconf(getLocFilePath(dir.empty() ? std::string(".") : dir).c_str(), _PC_NAME_MAX);
+    errno = savedErrNo;
+    return max <= 0 || name.size() <= static_cast<unsigned long>(max);
 }
 
 // Whether `text` is a track number as the trace layers' names write it:
@@ -254,6 +266,13 @@ Writer::Writer(const std::string& path, const Ko::Tesu::Kest::Project& project)
     std::string name;
     splitFilePath(path_.c_str(), dir_, name);
     if (!isWritableAssetName(name)) throw ErrorSaveFile(path_);
+    // A main layer whose data folder or first trace layer is a name too
+    // long for its folder would fail only once the prototypes and the main
+    // layer were written.
+    dataDirName_ = name + ".data";
+    for (const std::string& needed : {dataDirName_, fileNameOf(fileNameReplaceExt(path_, ".trace-1.usda"))})
+        if (!fitsFolder(dir_, needed))
+            throw ErrorSaveFile(path_, std::error_code(ENAMETOOLONG, std::generic_category()).message());
     if (!lock_.lock(path_)) throw ErrorSaveFile(path_, CheckErrNo);
     // An earlier export's main layer stays until this export's first trace
     // layer is in place; only whether it can be replaced is checked now,
@@ -264,7 +283,6 @@ Writer::Writer(const std::string& path, const Ko::Tesu::Kest::Project& project)
         AtomicFile probe;
         if (!probe.open(getLocFilePath(path_), staleTemps_)) throw ErrorOpenFile(path_, CheckErrNo);
     }
-    dataDirName_ = name + ".data";
     const std::string dataDir = catFilePaths(dir_, dataDirName_);
     makeFolder(path_, dataDir);
     const std::string materialsDir = catFilePaths(dataDir, std::string("Materials"));

@@ -126,14 +126,14 @@ TEST(ProtoLayer, MaterialReferencesInByteOrder) {
     EXPECT_LT(text.find("def Material \"mtl_10\""), text.find("def Material \"mtl_2\""));
     EXPECT_NE(text.find("\n  def Material \"mtl_1\"\n  (\n"
                         "    references = @Materials/SelectedMaterials.usda@</Selected_Materials/mtl_1>\n"
-                        "  )\n  { }\n"),
+                        "  )\n  {\n  }\n"),
               std::string::npos);
     // Both materials layers follow the order of first use.
     const std::string selected = e.selected();
     EXPECT_LT(selected.find("\"mtl_2\""), selected.find("\"mtl_10\""));
     EXPECT_NE(selected.find("\n  def Material \"mtl_1\" (\n"
                             "    prepend references = @TesuMaterials.usda@</Tesu_Materials/Tesu_mtl_1>\n"
-                            "  )\n  { }\n"),
+                            "  )\n  {\n  }\n"),
               std::string::npos);
     const std::string materials = e.materials();
     EXPECT_LT(materials.find("\"Tesu_mtl_2\""), materials.find("\"Tesu_mtl_10\""));

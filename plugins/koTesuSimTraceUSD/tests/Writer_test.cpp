@@ -564,6 +564,57 @@ TEST(Writer, AMainLayerNameThatHoldsNoFileRefusesTheExportBeforeAnythingIsWritte
     }
 }
 
+TEST(Writer, AMainLayerNameTooLongForItsDataFolderOrFirstTraceLayerRefusesTheExportBeforeAnythingIsWritten) {
+    ScratchDir probe;
+    const long max = ::pathconf(probe.path().c_str(), _PC_NAME_MAX);
+    ASSERT_GT(max, 20);
+    const std::size_t m = std::size_t(max);
+    // "<stem>.usda", its data folder "<stem>.usda.data" and its first trace
+    // layer "<stem>.trace-1.usda".
+    struct Row {
+        const char* what;
+        std::size_t stem;
+        bool refused;
+    };
+    const std::vector<Row> rows = {
+        {"the first trace layer as long as a name may be", m - 13, false},
+        {"the first trace layer a byte too long", m - 12, true},
+        {"the data folder a byte too long", m - 9, true},
+        {"the main layer as long as a name may be", m - 5, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ProjectFixture p;
+        ScratchDir dir;
+        RefT<Kest::BodyProto> proto = p.addProto("P");
+        const std::string path = dir / (std::string(row.stem, 'n') + ".usda");
+        const auto exportTrack = [&] {
+            Writer writer(path, *p.project);
+            std::vector<Frame> frames = {frameAt(0)};
+            announce(frames[0], 1, "X", proto.get());
+            sample(frames[0], 1);
+            writer.write(1, frames);
+            writer.closeTrace();
+        };
+        if (row.refused) {
+            std::string text;
+            try {
+                exportTrack();
+            } catch (const Ko::ErrorSaveFile& error) {
+                text = error.getFullText();
+            }
+            EXPECT_NE(text.find(path), std::string::npos) << text;
+            EXPECT_NE(text.find(std::strerror(ENAMETOOLONG)), std::string::npos) << text;
+            EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+        } else {
+            exportTrack();
+            EXPECT_NE(KoTest::readFile(path).find("def Xform \"X\""), std::string::npos);
+            EXPECT_NE(KoTest::readFile(dir / (std::string(row.stem, 'n') + ".trace-1.usda")).find("over \"X\""),
+                      std::string::npos);
+        }
+    }
+}
+
 TEST(Writer, AnExportThatRunsOutOfRoomLeavesTheEarlierOneWhole) {
     ScratchDir dir;
     const std::string path = dir / "cell.usda";

@@ -447,8 +447,9 @@ private:
     /// some (the reader reported what it left out): a save would replace
     /// what the window lacks unseen.
     bool annotationFileUnread_ = false;
-    /// Save as with isSaving held; nothing while an export runs. Ko::Abort
-    /// when the file dialog was cancelled.
+    /// Save as with isSaving held. While an export runs it asks nothing and
+    /// raises Ko::Error with "An export is still running!"; Ko::Abort when
+    /// the file dialog was cancelled.
     void saveTraceAs();
     void saveFileAs();
     /// The folder the file dialogs start in: that of the last trace, else

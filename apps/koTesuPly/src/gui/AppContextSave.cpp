@@ -52,6 +52,8 @@ const char* const _ErrorAnnoFileChanged =
 const char* const _ErrorAnnoFileUnread =
     "[Ko::Tesu::ErrorAnnoFileUnread]This window could not read all of the file, and "
     "a save would lose what it left out. Retry writes over it.";
+const char* const _ErrorExportRunning =
+    "[Ko::Tesu::ErrorExportRunning]An export is still running!\nPlease, wait until it has ended.";
 const char* const _MsgDlgModifiedTitle = "[Ko::Tesu::MsgDlgModifiedTitle]Contents modified.";
 const char* const _MsgDlgModifiedTraceText =
     "[Ko::Tesu::MsgDlgModifiedTraceText]The current trace has been modified.\nSave new trace file before continuing?";
@@ -308,8 +310,9 @@ void AppContext::saveAnnotations() {
 }
 
 void AppContext::saveTraceAs() {
-    // One export at a time.
-    if (isExportRunning()) return;
+    // One export at a time: the user learns that this Save as did not
+    // happen, rather than wait for a file that never comes.
+    if (isExportRunning()) throw Ko::Error(Ko::getLocText(_ErrorExportRunning));
     Ko::LockPropBool saving(isSaving);
     saveFileAs();
 }

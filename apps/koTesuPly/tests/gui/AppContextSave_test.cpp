@@ -59,6 +59,7 @@ const std::string TraceQuestion = "The current trace has been modified.\nSave ne
 const std::string ProjectQuestion = "The current trace has been annotated.\nSave annotations before continuing?";
 const std::string ErrorSelf = "Cannot overwrite input file!\nPlease, choose another file path.";
 const std::string ErrorUnknown = "Unknown trace file format!\nPlease, choose another file format.";
+const std::string ErrorExportRunning = "An export is still running!\nPlease, wait until it has ended.";
 const std::string AllFiles = "All Files (*)";
 
 using PlyTest::Modals;
@@ -767,21 +768,51 @@ TEST_F(AppContextSave, TheTraceAndItsAnnotationFileAreRefusedUnderEverySpellingA
     }
 }
 
-TEST_F(AppContextSave, ASecondSaveAsWhileOneRunsDoesNothing) {
-    // Without the timer's tick the export cannot end.
-    ctx().timer.stop();
-    choose(dir / "first.tesu.trace");
-    ctx().actSaveFileAs.trigger();
-    const Ko::RefT<PlySaveManager> first = ctx().saveJob.manager;
-    ASSERT_TRUE(first);
-    choose(dir / "second.tesu.trace");
-    ctx().actSaveFileAs.trigger();
-    EXPECT_EQ(asked.size(), 1u);
-    EXPECT_EQ(ctx().saveJob.manager, first);
-    ctx().timer.start();
-    ASSERT_TRUE(exportEnded());
-    EXPECT_EQ(first->saveState.get(), State::Stopped);
-    EXPECT_FALSE(std::filesystem::exists(dir / "second.tesu.trace"));
+TEST_F(AppContextSave, ASecondSaveAsWhileOneRunsIsRefusedWithAMessage) {
+    struct Row {
+        const char* name;
+        std::function<void()> give; //!< the second command
+    };
+    const std::vector<Row> rows = {
+        {"Save as", [&] { ctx().actSaveFileAs.trigger(); }},
+        {"Save with a changed trace",
+         [&] {
+             ctx().isTraceModified.set(true);
+             ctx().actSaveFile.trigger();
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        open();
+        app->errors.clear();
+        std::filesystem::remove(dir / "first.tesu.trace");
+        // Without the timer's tick the export cannot end.
+        ctx().timer.stop();
+        choose(dir / "first.tesu.trace");
+        ctx().actSaveFileAs.trigger();
+        const Ko::RefT<PlySaveManager> first = ctx().saveJob.manager;
+        ASSERT_TRUE(first);
+        ASSERT_LT(first->saveState.get(), State::Stopped);
+        choose(dir / "second.tesu.trace");
+        row.give();
+        // Not asked for a file that would not be written, and told so.
+        EXPECT_EQ(asked.size(), 1u);
+        EXPECT_EQ(app->errors, std::vector<std::string>{ErrorExportRunning});
+        EXPECT_TRUE(ctx().errorBox.isVisible());
+        EXPECT_EQ(ctx().errorBox.text().toStdString(), ErrorExportRunning);
+        EXPECT_FALSE(ctx().isSaving.get());
+        EXPECT_EQ(ctx().saveJob.manager, first);
+        ctx().errorBox.hide();
+        choices.clear();
+        ctx().timer.start();
+        ASSERT_TRUE(exportEnded());
+        EXPECT_EQ(first->saveState.get(), State::Stopped);
+        EXPECT_EQ(readFrames(dir / "first.tesu.trace"), readFrames(trace));
+        EXPECT_FALSE(std::filesystem::exists(dir / "second.tesu.trace"));
+        // Once the first has ended, Save as asks again.
+        ctx().actSaveFileAs.trigger();
+        EXPECT_EQ(asked.size(), 2u);
+    }
 }
 
 TEST_F(AppContextSave, AnExportThatCannotStartLeavesNoProgressShowing) {

@@ -1,8 +1,10 @@
 // The independent-reader test: exports a finite-valued project and two
-// tracks into the build folder, under main layers of several names, then
-// has tests/usd-readers/check.mjs open every layer with tinyusdz and three's
-// USDA parser. Registered only when node and the readers' packages are
-// installed.
+// tracks into the build folder, under main layers of several names, with
+// odd body and prototype names, and with a prototype on twelve materials,
+// then has tests/usd-readers/check.mjs open every layer with tinyusdz and
+// three's USDA parser. Registered only when node and the readers' packages
+// are installed. (tinyusdz refuses a layer that holds "inf" or "nan", which
+// USD's text grammar reads: the golden test covers those.)
 #include "support/TwoGrippers.h"
 
 #include <koTesuSimTraceUSD/Writer.h>
@@ -15,6 +17,9 @@
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -57,16 +62,19 @@ const char* const expectJson = R"({
   "protos": [
     {"file": "cell.usda.data/BodyProtoGripper.usda",
      "references": ["Materials/SelectedMaterials.usda"],
+     "materials": ["mtl_1"],
      "meshes": [{"name": "mesh_0", "points": [0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0],
                  "counts": [3, 3], "indices": [0, 1, 2, 2, 1, 3]}]},
     {"file": "cell.usda.data/BodyProtoGripper_1.usda",
      "references": ["Materials/SelectedMaterials.usda"],
+     "materials": ["mtl_2"],
      "meshes": [{"name": "mesh_0", "points": [0, 0, 0, 0.25, 0, 0, 0, 0, 0.125],
                  "counts": [3], "indices": [0, 1, 2]}]}
   ],
   "selectedMaterials": {
     "file": "cell.usda.data/Materials/SelectedMaterials.usda",
-    "references": ["TesuMaterials.usda"]
+    "references": ["TesuMaterials.usda"],
+    "materials": ["mtl_1", "mtl_2"]
   },
   "materials": {"file": "cell.usda.data/Materials/TesuMaterials.usda", "png": "steel.png"}
 }
@@ -81,6 +89,23 @@ std::string renamed(std::string text, const std::string& name) {
         for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
             text.replace(at, from.size(), to);
     return text;
+}
+
+/// A folder of its own for the export `name` below the build's bin folder,
+/// empty.
+std::string exportFolder(const std::string& name) {
+    const std::string dir = std::string(KO_BIN_DIR) + "/usd-readers/" + name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+/// Has both readers open the export in `dir` and check it against `expect`.
+void expectReadersRead(const std::string& dir, const std::string& expect) {
+    ASSERT_TRUE(KoTest::writeFile(dir + "/expect.json", expect));
+    const std::string command =
+        std::string("'") + KO_NODE + "' '" + KO_READERS_SCRIPT + "' '" + dir + "' '" + dir + "/expect.json'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 /// The textured square of the expected layers on the first gripper.
@@ -102,23 +127,23 @@ TEST(Readers, EveryLayerOpens) {
     setTexturedSquare(p);
 
     // Main layers whose names go into the asset paths as they are, or
-    // quoted in USD's "@@@" form. (A name ending in "@", which USD's grammar
-    // reads, is left out: tinyusdz takes the first "@@@" as the end.)
+    // quoted in USD's "@@@" form, and the longest whose trace layers the
+    // folder can name. (A name ending in "@", which USD's grammar reads, is
+    // left out: tinyusdz takes the first "@@@" as the end.)
+    const long nameMax = ::pathconf(KO_BIN_DIR, _PC_NAME_MAX);
+    ASSERT_GT(nameMax, 20);
+    const std::string longest = std::string(std::size_t(nameMax) - 13, 'n') + ".usda";
     int n = 0;
-    for (const std::string name : {"cell.usda", "a@b.usda", "x@@@y.usda", "with space.usda", "zelle-\xc3\xbc.usda"}) {
+    for (const std::string& name : {std::string("cell.usda"), std::string("a@b.usda"), std::string("x@@@y.usda"),
+                                    std::string("with space.usda"), std::string("zelle-\xc3\xbc.usda"), longest}) {
         SCOPED_TRACE(name);
-        const std::string dir = std::string(KO_BIN_DIR) + "/usd-readers/" + std::to_string(n++);
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        const std::string dir = exportFolder(std::to_string(n++));
         {
             Ko::Tesu::Sim::Trace::USD::Writer writer(dir + "/" + name, *p.project);
             p.writeTrack1(writer);
             p.writeTrack2(writer);
         }
-        ASSERT_TRUE(KoTest::writeFile(dir + "/expect.json", renamed(expectJson, name)));
-        const std::string command =
-            std::string("'") + KO_NODE + "' '" + KO_READERS_SCRIPT + "' '" + dir + "' '" + dir + "/expect.json'";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        expectReadersRead(dir, renamed(expectJson, name));
     }
 }
 
@@ -145,9 +170,7 @@ TEST(Readers, OddNamesOpen) {
     const std::string prim = "R__b____t" + std::string(10, '_') + std::string(3000, 'x');
     const std::string gripperFile = "BodyProto" + std::string(241, 'g') + ".usda";
     const std::string fingerFile = "BodyProto" + std::string(239, 'G') + "_1.usda";
-    const std::string dir = std::string(KO_BIN_DIR) + "/usd-readers/odd";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const std::string dir = exportFolder("odd");
     {
         Ko::Tesu::Sim::Trace::USD::Writer writer(dir + "/cell.usda", *p.project);
         p.writeTrack1(writer);
@@ -156,10 +179,45 @@ TEST(Readers, OddNamesOpen) {
     std::string expect = replacedAll(expectJson, "BodyProtoGripper_1.usda", fingerFile);
     expect = replacedAll(expect, "BodyProtoGripper.usda", gripperFile);
     expect = replacedAll(expect, "\"Robot", "\"" + prim);
-    ASSERT_TRUE(KoTest::writeFile(dir + "/expect.json", expect));
-    const std::string command =
-        std::string("'") + KO_NODE + "' '" + KO_READERS_SCRIPT + "' '" + dir + "' '" + dir + "/expect.json'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    expectReadersRead(dir, expect);
+}
+
+// A prototype of many materials, as a production line has them: each
+// material prim stays in its scope, in the prototype layer and in the
+// selected-materials layer alike.
+TEST(Readers, ManyMaterialsOpen) {
+    TwoGrippers p;
+    setTexturedSquare(p);
+    // The finger's triangle on eleven more materials of their own: twelve
+    // meshes on mtl_2 to mtl_13.
+    std::vector<TriSet> sets;
+    for (int i = 0; i < 11; ++i) sets.push_back({p.addGState(p.addMaterial()), {0, 1, 2}});
+    setGeometry(*p.finger, Ko::Tesu::Vertex::TypePos, {0, 0, 0, 0.25f, 0, 0, 0, 0, 0.125f}, sets);
+    const std::string dir = exportFolder("many");
+    {
+        Ko::Tesu::Sim::Trace::USD::Writer writer(dir + "/cell.usda", *p.project);
+        p.writeTrack1(writer);
+        p.writeTrack2(writer);
+    }
+    const std::string triangle = R"({"name": "mesh_0", "points": [0, 0, 0, 0.25, 0, 0, 0, 0, 0.125],
+                 "counts": [3], "indices": [0, 1, 2]})";
+    std::string meshes;
+    std::string fingerMaterials;
+    std::string allMaterials = "\"mtl_1\"";
+    for (int i = 0; i < 12; ++i) {
+        std::string mesh = replacedAll(triangle, "mesh_0", "mesh_" + std::to_string(i));
+        meshes += (i == 0 ? "" : ", ") + mesh;
+        const std::string name = "\"mtl_" + std::to_string(i + 2) + "\"";
+        fingerMaterials += (i == 0 ? "" : ", ") + name;
+        allMaterials += ", " + name;
+    }
+    std::string expect =
+        replacedAll(expectJson, "\"materials\": [\"mtl_2\"]", "\"materials\": [" + fingerMaterials + "]");
+    expect = replacedAll(expect, "\"materials\": [\"mtl_1\", \"mtl_2\"]", "\"materials\": [" + allMaterials + "]");
+    expect = replacedAll(expect, "\"meshes\": [" + triangle + "]", "\"meshes\": [" + meshes + "]");
+    ASSERT_NE(expect.find("mtl_13"), std::string::npos);
+    ASSERT_NE(expect.find("mesh_11"), std::string::npos);
+    expectReadersRead(dir, expect);
 }
 
 } // namespace
