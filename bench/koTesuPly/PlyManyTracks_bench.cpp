@@ -8,7 +8,7 @@
 // sides' scale. The memory of the load beyond the one-track load is printed,
 // its peak and what the loaded context holds (goal: under 64 MB each, a few
 // hundred bytes per track). What the loaded context holds per track
-// (heaptrack, about 980 bytes): the track object 632 and its field list
+// (heaptrack, about 940 bytes): the track object 600 and its field list
 // 120, the project's list of tracks 24 and its object index 50 (its table
 // 42, the position 8; the index watches no track's deletion: the list's
 // count keeps each alive, and the watch's slot of 72 bytes a track went,
@@ -20,7 +20,17 @@
 // 115.5 -> 101.5-104.2 MB held). In the
 // track object its 20 signals take 160 bytes, its fields' headers (class,
 // flags, owner, name) 56 each; the field list's entries are counted
-// references of 24 bytes.
+// references of 24 bytes. The track object was 640 bytes: the index of
+// its list of view times (empty) went from 32 bytes to one word, and the
+// object's own part (field list, its state bits) from 96 to 80 bytes
+// (93.8-94.7 -> 89.2-90.6 MB held). Of its 600 bytes the six Ko::Class
+// parts (the track's and its five fields': virtual table, pointer list,
+// delete signal, lock, count, bits and flags) take 240, the fields' 14
+// other signals 112, their owners and names 80, the values 116; with the
+// field list's 120 (and the heap's headers) the track and its fields alone
+// hold more than the 64 MB goal allows for the whole load (about 670
+// bytes a track): fields being objects that count references and signal
+// every change fix that cost.
 //
 // Where the time of the load of 100 000 tracks goes (Release, timed by
 // phase, the median of 18 loads on a shared machine): reading the trace's

@@ -413,12 +413,12 @@ PtrT<Field> MFieldT<FT, true>::copy(Object& newOwner) const {
 
 template <class FT>
 void MFieldT<FT, true>::onReplace(std::uint64_t index, std::uint64_t numOld, const Value*, std::uint64_t numNew) {
-    index_.replace(index, numOld, this->values_.data() + index, numNew);
+    index_.replace(indexOwner(), index, numOld, this->values_.data() + index, numNew);
 }
 
 template <class FT>
 void MFieldT<FT, true>::indexAll() {
-    index_.replace(0, 0, this->values_.data(), this->values_.size());
+    index_.replace(indexOwner(), 0, 0, this->values_.data(), this->values_.size());
 }
 
 template <class FT>

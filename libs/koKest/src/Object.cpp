@@ -12,6 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -84,13 +88,6 @@ bool isNamed(const Class& obj, std::string_view name) noexcept {
     return own.size() == name.size() && std::memcmp(own.data(), name.data(), name.size()) == 0;
 }
 
-/// Inserts a reference to `field` at `index` of `refs`: out of line, as
-/// only fields added after the object was built take this way, and the
-/// moves it brings in would cost every appended member field registers.
-[[gnu::noinline]] void insertFieldRef(Object::Fields& refs, Field& field, std::uint64_t index) {
-    refs.insert(refs.begin() + static_cast<std::ptrdiff_t>(index), RefT<Field>(field));
-}
-
 Ko::ThreadListeners<FieldListListener>& fieldListListenersOfThread() {
     thread_local Ko::ThreadListeners<FieldListListener> listeners;
     return listeners;
@@ -114,14 +111,78 @@ void unlistenToFieldLists(FieldListListener& listener) noexcept { fieldListListe
 
 const ClassInfo Object::classInfo = {nullptr, "Kest_Object"};
 
-Object::FieldList::~FieldList() {
-    for (RefT<Field>& ref : refs) ref.reset();
+// The field list
+
+Object::Fields::Fields(const Fields& other) {
+    reserve(other.size_);
+    for (const RefT<Field>& ref : other) ::new (data_ + size_++) RefT<Field>(ref);
 }
+
+Object::Fields::~Fields() {
+    // Released in list order before the storage goes: a field that dies
+    // may walk the list, whose entries all stay readable meanwhile (those
+    // released empty).
+    for (std::uint32_t i = 0; i < size_; ++i) data_[i].reset();
+    std::destroy_n(data_, size_);
+    std::allocator<RefT<Field>>().deallocate(data_, capacity_);
+}
+
+RefT<Field>* Object::Fields::grown(std::size_t num, std::size_t at, std::size_t gap) {
+    if (num > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("Ko::Kest::Object::Fields");
+    RefT<Field>* made = std::allocator<RefT<Field>>().allocate(num);
+    // Moving a reference relinks it in its field's pointer list and raises
+    // nothing.
+    for (std::uint32_t i = 0; i < size_; ++i) {
+        ::new (made + i + (i < at ? 0 : gap)) RefT<Field>(std::move(data_[i]));
+        data_[i].~RefT<Field>();
+    }
+    std::allocator<RefT<Field>>().deallocate(data_, capacity_);
+    return made;
+}
+
+void Object::Fields::reserve(std::size_t num) {
+    if (num <= capacity_) return;
+    data_ = grown(num, size_, 0);
+    capacity_ = static_cast<std::uint32_t>(num);
+}
+
+void Object::Fields::appendUnshared(Field& field) {
+    if (size_ == capacity_) reserve(std::max<std::size_t>(2 * std::size_t(capacity_), 1));
+    ::new (data_ + size_) RefT<Field>(field, RefT<Field>::Unshared());
+    ++size_;
+}
+
+// Out of line: only fields added after the object was built take this way,
+// and the moves it brings in would cost every appended member field
+// registers.
+[[gnu::noinline]] void Object::Fields::insert(std::size_t index, Field& field) {
+    if (size_ == capacity_) {
+        const std::size_t num = std::max<std::size_t>(2 * std::size_t(capacity_), 1);
+        data_ = grown(num, index, 1);
+        capacity_ = static_cast<std::uint32_t>(num);
+    } else if (index < size_) {
+        // One place up from the end, as a vector's insert moves them.
+        ::new (data_ + size_) RefT<Field>(std::move(data_[size_ - 1]));
+        std::move_backward(data_ + index, data_ + size_ - 1, data_ + size_);
+        data_[index].~RefT<Field>();
+    }
+    ::new (data_ + index) RefT<Field>(field);
+    ++size_;
+}
+
+RefT<Field> Object::Fields::take(std::size_t index) noexcept {
+    RefT<Field> taken(std::move(data_[index]));
+    std::move(data_ + index + 1, data_ + size_, data_ + index);
+    data_[--size_].~RefT<Field>();
+    return taken;
+}
+
+// The object
 
 Object::Object(std::uint32_t flags) : Class(), Flags(flags) {}
 
 Object::Object(std::uint32_t flags, std::uint32_t numMemberFields) : Class(), Flags(flags) {
-    fields_.refs.reserve(numMemberFields);
+    fields_.reserve(numMemberFields);
 }
 
 Object::Object(const Object& src) : Class(), Flags(src.getFlags()) {}
@@ -133,11 +194,11 @@ const ClassInfo& Object::getClassInfo() const { return classInfo; }
 RefT<Object> Object::clone() const { return Ko::Kest::cloneOf(*this); }
 
 std::uint64_t Object::findFieldIndex(std::string_view name) const {
-    const Fields& refs = fields_.refs;
+    const Fields& refs = fields_;
     const std::type_info* type = nullptr;
     FieldIndexHint* hint = nullptr;
     std::uint32_t epoch = 0;
-    if (!fieldsMoved_) {
+    if (!hasMovedFields()) {
         type = &typeid(*this);
         epoch = Ko::detail::g_typeEpoch.load(std::memory_order_relaxed);
         hint = &fieldIndexHintFor(*type, name);
@@ -170,7 +231,7 @@ std::uint64_t Object::findFieldIndex(std::string_view name) const {
 bool Object::isSharable() const { return true; }
 
 void Object::prefetchFields(FieldsAhead which, int step) const noexcept {
-    const Fields& refs = fields_.refs;
+    const Fields& refs = fields_;
     const std::uint64_t num = refs.size();
     if (step == 0) {
         __builtin_prefetch(&fields_);
@@ -204,7 +265,7 @@ void Object::prefetchFields(FieldsAhead which, int step) const noexcept {
 }
 
 std::uint64_t Object::findFieldIndex(const Field& field) const {
-    const Fields& refs = fields_.refs;
+    const Fields& refs = fields_;
     for (std::size_t i = 0; i < refs.size(); ++i)
         if (refs[i].getClass() == &field) return i;
     return NoIndex;
@@ -212,12 +273,12 @@ std::uint64_t Object::findFieldIndex(const Field& field) const {
 
 PtrT<Field> Object::findField(std::string_view name) const {
     std::uint64_t index = findFieldIndex(name);
-    if (index >= fields_.refs.size()) return PtrT<Field>();
-    return PtrT<Field>(fields_.refs[index]);
+    if (index >= fields_.size()) return PtrT<Field>();
+    return PtrT<Field>(fields_[index]);
 }
 
 void Object::addField(Field& field, std::uint64_t index) {
-    Fields& refs = fields_.refs;
+    Fields& refs = fields_;
     const std::size_t num = refs.size();
     if (index > num) index = num;
     // Member fields register one by one while the object is built: room for
@@ -234,29 +295,27 @@ void Object::addField(Field& field, std::uint64_t index) {
     }
     const bool objects = holdsObjects(field.getType());
     if (index == num) {
-        refs.emplace_back(field, RefT<Field>::Unshared());
+        refs.appendUnshared(field);
     } else {
-        insertFieldRef(refs, field, index);
-        fieldsMoved_ = true;
+        refs.insert(index, field);
+        derivedBits_ |= BitFieldsMoved;
     }
     if (index < NumTracked) objectFields_ = insertBit(objectFields_, index, objects);
     // Every member field of every object passes here, and hardly any object
     // is watched while it is built: no record for a signal without slots.
-    if (!sigAddField.hasState() && !fieldListReported_) return;
+    if (!sigAddField.hasState() && !isFieldListReported()) return;
     SigAddFieldData data;
     data.index = index;
-    if (fieldListReported_) tellFieldAdded(*this, data);
+    if (isFieldListReported()) tellFieldAdded(*this, data);
     sigAddField.emit(data);
 }
 
 void Object::removeField(std::uint64_t index) {
-    Fields& refs = fields_.refs;
-    RefT<Field> field(std::move(refs[index]));
-    refs.erase(refs.begin() + static_cast<std::ptrdiff_t>(index));
-    fieldsMoved_ = true;
+    RefT<Field> field(fields_.take(index));
+    derivedBits_ |= BitFieldsMoved;
     if (index < NumTracked) objectFields_ = eraseBit(objectFields_, index);
     SigRemoveFieldData data(field, index);
-    if (fieldListReported_) tellFieldRemoved(*this, data);
+    if (isFieldListReported()) tellFieldRemoved(*this, data);
     sigRemoveField.emit(data);
 }
 
@@ -280,9 +339,9 @@ void Object::dropFailedField(Field& field) noexcept {
 }
 
 void Object::copyFields(const Object& src) {
-    const std::size_t num = src.fields_.refs.size();
-    for (std::size_t i = 0; i < num && i < src.fields_.refs.size(); ++i) {
-        const Field* field = src.fields_.refs[i].get();
+    const std::size_t num = src.fields_.size();
+    for (std::size_t i = 0; i < num && i < src.fields_.size(); ++i) {
+        const Field* field = src.fields_[i].get();
         if (!field || !field->isAllocated() || field->testFlags(Field::FlagNoCopy)) continue;
         field->copy(*this);
     }

@@ -773,29 +773,30 @@ void ObjectIndex::Impl::replace(std::uint64_t index, std::uint64_t numOld, const
 
 // The index itself: an empty one has no Impl.
 
-ObjectIndex::ObjectIndex(void* context, OnDelete onDelete, Values values)
-    : context_(context), onDelete_(onDelete), values_(values) {}
+ObjectIndex::ObjectIndex() noexcept = default;
 
 ObjectIndex::~ObjectIndex() = default;
 
-ObjectIndex::Impl& ObjectIndex::impl() {
-    if (!impl_) impl_ = std::make_unique<Impl>(context_, onDelete_, values_);
+ObjectIndex::Impl& ObjectIndex::impl(const Owner& owner) {
+    if (!impl_) impl_ = std::make_unique<Impl>(owner.context, owner.onDelete, owner.values);
     return *impl_;
 }
 
 template <class V>
-void ObjectIndex::replace(std::uint64_t index, std::uint64_t numOld, const V* values, std::uint64_t numNew) {
+void ObjectIndex::replace(const Owner& owner, std::uint64_t index, std::uint64_t numOld, const V* values,
+                          std::uint64_t numNew) {
     if (!impl_ && numOld == 0 && numNew == 0) return;
-    impl().replace(index, numOld, values, numNew);
+    impl(owner).replace(index, numOld, values, numNew);
     impl_->map_.fit();
 }
 
-template void ObjectIndex::replace(std::uint64_t, std::uint64_t, const PtrT<Object>*, std::uint64_t);
-template void ObjectIndex::replace(std::uint64_t, std::uint64_t, const RefT<Object>*, std::uint64_t);
+template void ObjectIndex::replace(const Owner&, std::uint64_t, std::uint64_t, const PtrT<Object>*, std::uint64_t);
+template void ObjectIndex::replace(const Owner&, std::uint64_t, std::uint64_t, const RefT<Object>*, std::uint64_t);
 
-void ObjectIndex::replace(std::uint64_t index, std::uint64_t numOld, const std::vector<const Class*>& objs) {
+void ObjectIndex::replace(const Owner& owner, std::uint64_t index, std::uint64_t numOld,
+                          const std::vector<const Class*>& objs) {
     if (!impl_ && numOld == 0 && objs.empty()) return;
-    impl().replace(index, numOld, objs);
+    impl(owner).replace(index, numOld, objs);
     impl_->map_.fit();
 }
 

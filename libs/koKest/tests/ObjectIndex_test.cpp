@@ -25,7 +25,7 @@ struct Fixture {
     std::vector<std::uint64_t> reported;
     std::unique_ptr<ObjectIndex> index;
 
-    Fixture() : index(std::make_unique<ObjectIndex>(this, &onDelete)) {}
+    Fixture() : index(std::make_unique<ObjectIndex>()) {}
 
     static void onDelete(void* self, const Ko::Class* obj) {
         auto& f = *static_cast<Fixture*>(self);
@@ -33,12 +33,12 @@ struct Fixture {
     }
 
     void replace(std::uint64_t at, std::uint64_t numOld, const std::vector<const Ko::Class*>& objs) {
-        index->replace(at, numOld, objs);
+        index->replace({this, &onDelete}, at, numOld, objs);
         follow(at, numOld, objs);
     }
     /// The same change told with the list's values, as a list tells it.
     void replaceValues(std::uint64_t at, std::uint64_t numOld, const std::vector<Ko::PtrT<Object>>& values) {
-        index->replace(at, numOld, values.data(), values.size());
+        index->replace({this, &onDelete}, at, numOld, values.data(), values.size());
         std::vector<const Ko::Class*> objs;
         for (const auto& v : values) objs.push_back(v.getClass());
         follow(at, numOld, objs);

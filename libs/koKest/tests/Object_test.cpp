@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace KestTest;
 using Ko::PtrT;
@@ -117,6 +122,52 @@ TEST(Object, RegisterAtIndexEmitsAddField) {
     new MFieldPtrs(obj, 0, "z", 0, 2);
     EXPECT_EQ(fieldNames(obj), "z a b c");
     EXPECT_EQ(added, (std::vector<std::uint64_t>{1, 0}));
+}
+
+TEST(Object, FieldListKeepsItsOrderThroughInsertsAndRemovalsAtEveryPlace) {
+    // Inserts at the front, inside and at the end, with the list full (it
+    // grows) and with room; removals at either end and inside. A copy of
+    // the list keeps its fields alive after they were taken out.
+    struct Step {
+        bool insert;
+        std::uint64_t index;
+    };
+    const Step steps[] = {{true, 0}, {true, 0}, {true, 1},  {true, 3},  {true, 2},  {false, 0}, {true, 0},
+                          {true, 5}, {true, 6}, {true, 4},  {false, 7}, {false, 3}, {true, 3},  {true, 0},
+                          {true, 8}, {true, 1}, {false, 1}, {false, 0}, {true, 0},  {false, 8}};
+    Object obj;
+    std::vector<std::string> model;
+    std::vector<PtrT<Field>> removed;
+    std::unique_ptr<Object::Fields> copy;
+    int made = 0;
+    // Then appends until the room the list takes for a big class is full,
+    // and an insert inside, which grows it.
+    std::vector<Step> run(std::begin(steps), std::end(steps));
+    for (std::uint64_t size = 8; size < 32; ++size) run.push_back({true, size});
+    run.push_back({true, 10});
+    run.push_back({false, 32});
+    for (const Step& s : run) {
+        if (s.insert) {
+            const std::string name = "f" + std::to_string(made++);
+            new FieldInt(obj, s.index, name.c_str());
+            model.insert(model.begin() + static_cast<std::ptrdiff_t>(s.index), name);
+        } else {
+            if (!copy) copy = std::make_unique<Object::Fields>(obj.getFields());
+            removed.emplace_back(obj.getField(s.index));
+            obj.removeField(s.index);
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(s.index));
+        }
+        std::string expected;
+        for (const std::string& name : model) expected += (expected.empty() ? "" : " ") + name;
+        ASSERT_EQ(fieldNames(obj), expected);
+        ASSERT_LE(obj.getNumFields(), obj.getFields().capacity());
+    }
+    // The first removal was made with the copy alive: its field lives on.
+    ASSERT_FALSE(removed.empty());
+    EXPECT_TRUE(removed.front());
+    EXPECT_EQ(copy->size(), 5u);
+    copy.reset();
+    for (const PtrT<Field>& field : removed) EXPECT_FALSE(field);
 }
 
 TEST(Object, RemovedDynamicFieldDiesAfterTheSignal) {

@@ -284,14 +284,18 @@ private:
     void indexAll();
     /// The index's call when a listed object dies.
     static void onIndexDelete(void* self, const Class* obj);
+    /// What every change tells the index of this list.
+    ObjectIndex::Owner indexOwner() {
+        return {this, &onIndexDelete,
+                FT::id == Field::TypeRefs ? ObjectIndex::Values::References : ObjectIndex::Values::Pointers};
+    }
     /// The watch's slot of a pointer list (type 11).
     void onPtrObjSigDelete(const Class* obj);
     /// The watch's slot of a reference list (type 12).
     void onRefObjSigDelete(const Class* obj);
     void lose(const Class* obj);
 
-    ObjectIndex index_{this, &onIndexDelete,
-                       FT::id == Field::TypeRefs ? ObjectIndex::Values::References : ObjectIndex::Values::Pointers};
+    ObjectIndex index_;
 };
 
 /// Typed lists: their check refuses objects of other classes.

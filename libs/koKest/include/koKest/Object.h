@@ -13,6 +13,7 @@
 #include <koUtil/Flags.h>
 #include <koUtil/Signal.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string_view>
@@ -27,7 +28,50 @@ inline constexpr std::uint64_t NoIndex = std::numeric_limits<std::uint64_t>::max
 
 class Object : public Class, public Flags {
 public:
-    using Fields = std::vector<RefT<Field>>;
+    /// The field list: owning references in list order, read as a vector
+    /// of them is read. Two words instead of a vector's three, as every
+    /// model object holds one; changed only by the object it belongs to.
+    /// A copy holds further references to the same fields.
+    class Fields {
+    public:
+        using value_type = RefT<Field>;
+        using const_iterator = const RefT<Field>*;
+
+        Fields() noexcept = default;
+        Fields(const Fields& other);
+        Fields& operator=(const Fields&) = delete;
+        /// Releases the references in list order.
+        ~Fields();
+
+        const RefT<Field>* begin() const noexcept { return data_; }
+        const RefT<Field>* end() const noexcept { return data_ + size_; }
+        const RefT<Field>* data() const noexcept { return data_; }
+        std::size_t size() const noexcept { return size_; }
+        bool empty() const noexcept { return size_ == 0; }
+        std::size_t capacity() const noexcept { return capacity_; }
+        /// Callers pass an index below size.
+        const RefT<Field>& operator[](std::size_t index) const noexcept { return data_[index]; }
+
+    private:
+        friend class Object;
+
+        /// Room for `num` references; raises std::bad_alloc as a vector's
+        /// reserve does, and std::length_error past 2^32 - 1.
+        void reserve(std::size_t num);
+        /// A reference to `field` at the end, taken as RefT's Unshared form.
+        void appendUnshared(Field& field);
+        /// A reference to `field` at `index` (at most size).
+        void insert(std::size_t index, Field& field);
+        /// Takes the reference at `index` (below size) out of the list.
+        RefT<Field> take(std::size_t index) noexcept;
+        /// Storage for `num` references with those of this list moved into
+        /// it, `gap` places left unmade before position `at`.
+        RefT<Field>* grown(std::size_t num, std::size_t at, std::size_t gap);
+
+        RefT<Field>* data_ = nullptr;
+        std::uint32_t size_ = 0;
+        std::uint32_t capacity_ = 0;
+    };
 
     /// Emitted after a field was inserted; the field stands at `index`.
     struct SigAddFieldData : SigVoidData {
@@ -75,17 +119,17 @@ public:
         return PtrT<F>(findField(name));
     }
 
-    const Fields& getFields() const { return fields_.refs; }
-    std::uint64_t getNumFields() const { return fields_.refs.size(); }
+    const Fields& getFields() const { return fields_; }
+    std::uint64_t getNumFields() const { return fields_.size(); }
     /// Callers pass an index below getNumFields.
     const RefT<Field>& getField(std::uint64_t index) const {
-        KO_CHECK(index < fields_.refs.size());
-        return fields_.refs[index];
+        KO_CHECK(index < fields_.size());
+        return fields_[index];
     }
     /// Whether a field was ever inserted before another or taken out. Until
     /// then every field stands where it was appended, so objects of one
     /// class built alike hold their member fields at the same positions.
-    bool hasMovedFields() const { return fieldsMoved_; }
+    bool hasMovedFields() const { return (derivedBits_ & BitFieldsMoved) != 0; }
     /// False only when the field at `index` surely holds no object (it is
     /// not a pointer or reference field or list). Known without reading the
     /// field, so that a walk over an object's relations (every second body
@@ -137,18 +181,10 @@ public:
     /// out. Kept for the object's life: a listener asks for it once instead
     /// of connecting a slot to each object's signals, and an object nobody
     /// asked for pays one test of its own.
-    void reportFieldList() noexcept { fieldListReported_ = true; }
+    void reportFieldList() noexcept { derivedBits_ |= BitFieldListReported; }
 
 private:
     friend class Field;
-
-    /// Releases the references in list order when the object goes, after
-    /// the signals are gone.
-    struct FieldList {
-        Fields refs;
-        FieldList() = default;
-        ~FieldList();
-    };
 
     /// Reached only through field registration.
     void addField(Field& field, std::uint64_t index);
@@ -159,11 +195,17 @@ private:
     /// Positions tracked by objectFields_; those past it may hold objects.
     static constexpr std::uint64_t NumTracked = 64;
 
-    FieldList fields_;
+    /// Bits of derivedBits_: a field was inserted before another or taken
+    /// out; the object reports its field list.
+    static constexpr std::uint8_t BitFieldsMoved = 1;
+    static constexpr std::uint8_t BitFieldListReported = 2;
+    bool isFieldListReported() const noexcept { return (derivedBits_ & BitFieldListReported) != 0; }
+
+    /// Declared before the signals: it releases the fields when the object
+    /// goes, after the signals are gone.
+    Fields fields_;
     /// Bit i set: the field at position i may hold objects.
     std::uint64_t objectFields_ = 0;
-    bool fieldsMoved_ = false;
-    bool fieldListReported_ = false;
 
 public:
     SignalT<SigAddFieldData> sigAddField;

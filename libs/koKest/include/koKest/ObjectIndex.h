@@ -85,10 +85,21 @@ public:
     /// Whether the list's values hold counts of their objects.
     enum class Values : bool { Pointers, References };
 
-    /// `values` tells what the list holds: of References, every value given
-    /// to replace must hold a count of its object (a RefT) while it stands in
-    /// the list.
-    ObjectIndex(void* context, OnDelete onDelete, Values values = Values::Pointers);
+    /// The list an index follows: `onDelete` is called with `context` when
+    /// a listed object dies, and `values` tells what the list holds (of
+    /// References, every value given to replace must hold a count of its
+    /// object, a RefT, while it stands in the list). A list passes the same
+    /// owner to every change: the index keeps the one of the first change
+    /// that lists anything, so that an index that never listed anything is
+    /// one word (every pointer and reference list of the model carries
+    /// one, and most stay empty).
+    struct Owner {
+        void* context;
+        OnDelete onDelete;
+        Values values = Values::Pointers;
+    };
+
+    ObjectIndex() noexcept;
     ObjectIndex(const ObjectIndex&) = delete;
     ObjectIndex& operator=(const ObjectIndex&) = delete;
     /// Ends every watch.
@@ -98,9 +109,9 @@ public:
     /// `numNew` values at `values` (pointers or references to model objects,
     /// PtrT<Object> or RefT<Object>; an empty one lists null).
     template <class V>
-    void replace(std::uint64_t index, std::uint64_t numOld, const V* values, std::uint64_t numNew);
+    void replace(const Owner& owner, std::uint64_t index, std::uint64_t numOld, const V* values, std::uint64_t numNew);
     /// The same with the objects given one per new value.
-    void replace(std::uint64_t index, std::uint64_t numOld, const std::vector<const Class*>& objs);
+    void replace(const Owner& owner, std::uint64_t index, std::uint64_t numOld, const std::vector<const Class*>& objs);
 
     /// The smallest position not below `start` at which obj stands, or
     /// NoIndex. obj may be null (empty values).
@@ -117,11 +128,8 @@ private:
     /// The entries by object and the object at each position, made at the
     /// first change that lists anything.
     struct Impl;
-    Impl& impl();
+    Impl& impl(const Owner& owner);
 
-    void* context_;
-    OnDelete onDelete_;
-    Values values_;
     std::unique_ptr<Impl> impl_;
 };
 

@@ -115,6 +115,14 @@ private:
     std::atomic<std::uint32_t> lockOwner_{NoThread};
     std::atomic<std::uint32_t> numRefs_{0};
     std::atomic<std::uint8_t> bits_{0};
+
+protected:
+    /// Bits of a derived class's own, used by the thread that uses the
+    /// object (the field list's state of a model object): they stand in
+    /// what would be padding behind the bits above, so that a class of which
+    /// a project holds a hundred thousand objects keeps them at no cost.
+    /// Neither copied nor assigned.
+    std::uint8_t derivedBits_ = 0;
 };
 
 } // namespace Ko
