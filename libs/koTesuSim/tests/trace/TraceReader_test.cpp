@@ -236,30 +236,35 @@ TEST(TraceReader, CorruptTracksAndFrames) {
         EXPECT_EQ(decodeFailure([&] { r.readTrackStart(0, start, end); }), std::int64_t(offset)) << c.what;
     }
     // A failed read leaves the stream failed; the next track starts over.
-    // Track 0 lies last in the file, cut inside its frame.
+    // Track 0 lies last in the file, cut inside the head of its second
+    // frame: it ends at its first, and a read past that fails.
     {
         TraceBuilder b;
         b.addEmptyGeometry();
         const std::uint64_t second = b.add('T', Bytes(16, 0), false);
-        const std::uint64_t first = b.addTrack(7, 8, frameRecord(Ko::Time(7.0), "frame"));
+        const std::uint64_t first =
+            b.addTrack(7, 8, batch({frameRecord(Ko::Time(7.0), "frame"), frameRecord(Ko::Time(8.0), "next")}));
         b.setEntry(b.inventory, b.used - 1, 'T', first);
         b.setEntry(b.inventory, b.used++, 'T', second);
         setU64(b.bytes, second + 9, 0x4014000000000000); // 5.0
-        b.bytes.resize(b.bytes.size() - 2);
+        b.bytes.resize(first + 25 + 16 + 4);             // the first frame block takes 16 bytes
         std::stringstream ss = streamOf(b.bytes);
         Io io;
         Trace::Reader r(ss, "t.tesu.trace", io.errors, io.progress);
         ASSERT_EQ(r.getNumTracks(), 2u);
         double start, end;
         r.readTrackStart(0, start, end);
-        EXPECT_EQ(start, 7.0);
+        EXPECT_EQ(std::make_pair(start, end), std::make_pair(7.0, 7.0));
         Bytes frames;
+        EXPECT_FALSE(r.readFrame(frames));
+        EXPECT_EQ(frames, frameRecord(Ko::Time(7.0), "frame"));
+        frames.clear();
         EXPECT_THROW(r.readFrame(frames), std::ios_base::failure);
         EXPECT_TRUE(frames.empty());
         r.readTrackStart(1, start, end);
         EXPECT_EQ(start, 5.0);
         r.readTrackStart(0, start, end);
-        EXPECT_EQ(end, 8.0);
+        EXPECT_EQ(end, 7.0);
     }
     // Frames that end past their track, or whose end wraps.
     for (std::uint64_t length : {std::uint64_t(30), ~std::uint64_t(0), ~std::uint64_t(0) - 20}) {
@@ -286,7 +291,7 @@ TEST(TraceReader, TrackEntriesOutsideTheFileRepeatedOrOverlapping) {
         /// Adds the entries to a trace of one track at `t`; returns the
         /// offset of the entry refused.
         std::function<std::uint64_t(TraceBuilder& b, std::uint64_t t)> make;
-        bool opens; //!< the reader is made, with the one track, and warns at the entry
+        bool opens; //!< the reader is made, with the one track, and warns that the file ends early
     };
     const auto entry = [](TraceBuilder& b, std::uint64_t offset) {
         const std::uint64_t at = b.inventory + 9 + 9 * b.used;
@@ -344,8 +349,8 @@ TEST(TraceReader, TrackEntriesOutsideTheFileRepeatedOrOverlapping) {
         }
         Trace::Reader r(ss, "t.tesu.trace", io.errors, io.progress);
         EXPECT_EQ(io.errors.getNum(), 0u) << c.what;
-        EXPECT_EQ(warnings, std::vector<std::string>{"Corrupt binary data! (Offset: " + std::to_string(refused) + ")"})
-            << c.what;
+        // Where the file lists more than it holds, it ends early.
+        EXPECT_EQ(warnings, std::vector<std::string>{"In file 't.tesu.trace': Premature end of file!"}) << c.what;
         ASSERT_EQ(r.getNumTracks(), 1u) << c.what;
         double start, end;
         r.readTrackStart(0, start, end);
