@@ -18,6 +18,8 @@
 #include <functional>
 #include <iterator>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -408,6 +410,66 @@ TEST(TraceReader, ManyTracksOverSeveralInventoriesAllRead) {
         EXPECT_FALSE(r.readFrame(frames));
         EXPECT_EQ(frames, batch({frameRecord(Ko::Time(double(t)), std::string(t % 7, 'x')),
                                  frameRecord(Ko::Time(double(t)), "y")}));
+    }
+}
+
+TEST(TraceReader, ATraceCutInsideASecondInventoryReadsTheTracksBeforeIt) {
+    // 40 tracks: the 30th starts a second inventory. Cut inside that
+    // inventory, or inside the head of the track after it, the file still
+    // holds 29 or 30 whole tracks, which read as in the whole file, and it
+    // says once that it ends early.
+    CellFixture cell;
+    std::stringstream out(std::ios_base::in | std::ios_base::out | std::ios_base::binary);
+    {
+        Trace::Writer w(out, Trace::V1_1, true, std::string(), *cell.project, Trace::KestObjMap());
+        for (unsigned t = 0; t < 40; ++t) {
+            const Ko::Time at{double(t)};
+            w.writeFrames(batch({frameRecord(at, "x"), frameRecord(at, "y")}), at, at, RefT<TraceViewPos>());
+            w.closeTrack();
+        }
+    }
+    const std::string whole = out.str();
+    const Bytes bytes(whole.begin(), whole.end());
+    const std::uint64_t first = 33; // after the header and an empty name
+    ASSERT_EQ(bytes[first + 9 + 9 * 31], 'I');
+    const std::uint64_t second = getU64(bytes, first + 9 + 9 * 31 + 1);
+    ASSERT_EQ(bytes[second + 9], 'T');
+    const std::uint64_t track30 = getU64(bytes, second + 10);
+    struct Case {
+        const char* what;
+        std::uint64_t size;
+        std::uint32_t tracks;
+    };
+    const Case cases[] = {
+        {"right at the second inventory", second, 29},
+        {"inside the second inventory", second + 100, 29},
+        {"inside the head of the track after it", track30 + 5, 29},
+        {"right after that track's first frame", track30 + 25 + 12, 30}, // a frame block of 12 bytes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::stringstream in(whole.substr(0, c.size), std::ios_base::in | std::ios_base::binary);
+        Io io;
+        std::vector<std::string> warnings;
+        io.log.sigAdd.connect([&](const Ko::Log::SigAddData& d) { warnings.push_back(d.msg.text); });
+        Trace::Reader r(in, "t.tesu.trace", io.errors, io.progress);
+        EXPECT_EQ(warnings, std::vector<std::string>{"In file 't.tesu.trace': Premature end of file!"});
+        ASSERT_EQ(r.getNumTracks(), c.tracks);
+        for (std::uint32_t t = 0; t < c.tracks; ++t) {
+            double start, end;
+            r.readTrackStart(t, start, end);
+            EXPECT_EQ(std::make_pair(start, end), std::make_pair(double(t), double(t))) << t;
+            Bytes frames;
+            const bool cutInside = t == 29 && c.tracks == 30;
+            EXPECT_EQ(r.readFrame(frames), !cutInside) << t;
+            if (!cutInside) {
+                EXPECT_FALSE(r.readFrame(frames)) << t;
+            }
+            EXPECT_EQ(frames,
+                      cutInside ? frameRecord(Ko::Time(29.0), "x")
+                                : batch({frameRecord(Ko::Time(double(t)), "x"), frameRecord(Ko::Time(double(t)), "y")}))
+                << t;
+        }
     }
 }
 
