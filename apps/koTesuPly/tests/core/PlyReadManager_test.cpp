@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -562,14 +563,21 @@ TEST_F(PlyReadManagerTest, BrokenTracesEndAsFailedOrAtTheirEnd) {
     struct Case {
         std::string what;
         std::string bytes;
+        bool cut = false; //!< ends at its last whole frame, never failing
     };
     std::vector<Case> cases;
     for (const std::size_t size : {bytes.size() / 2, bytes.size() * 3 / 4, bytes.size() - 100, bytes.size() - 1})
-        cases.push_back({"cut at " + std::to_string(size), bytes.substr(0, size)});
+        cases.push_back({"cut at " + std::to_string(size), bytes.substr(0, size), true});
     for (const std::size_t at : {bytes.size() - 500, bytes.size() - 2000, bytes.size() * 2 / 3}) {
         std::string flipped = bytes;
         flipped[at] = char(~flipped[at]);
         cases.push_back({"flipped at " + std::to_string(at), flipped});
+    }
+    {
+        // A frame that would end past its track, which only reading it finds.
+        std::string longer = bytes;
+        PlyTest::setU64(longer, PlyTest::framesOf(bytes)[1][2].head + 1, std::uint64_t(1) << 40);
+        cases.push_back({"a frame longer than its track", longer});
     }
     int numFailed = 0; // cases that the thread read into and failed on
     for (const Case& c : cases) {
@@ -593,6 +601,7 @@ TEST_F(PlyReadManagerTest, BrokenTracesEndAsFailedOrAtTheirEnd) {
                 }));
                 if (manager.state.load() == State::Failed) {
                     EXPECT_FALSE(manager.getErrorText().empty());
+                    EXPECT_FALSE(c.cut) << manager.getErrorText();
                     ++numFailed;
                     break;
                 }
@@ -607,9 +616,9 @@ TEST_F(PlyReadManagerTest, BrokenTracesEndAsFailedOrAtTheirEnd) {
 
 TEST_F(PlyReadManagerTest, TracesCutShortPlayTheFramesTheyHold) {
     // A copy stopped or a disk full: at every sixteenth of a trace of two
-    // and of three tracks the reader refuses the file or plays, track by
-    // track, no frame that the file does not hold whole, and every track
-    // whose bytes are all there to its end; the first of them opens.
+    // and of three tracks the reader refuses the file when it holds no
+    // whole frame, and otherwise plays, track by track, every frame that
+    // the file holds whole and ends each track there.
     const std::string threeTracks = PlyTest::recordTurning(dir, "three.tesu.trace", {0.2, 0.1, 0.16});
     for (const std::string& source : {twoTracks, threeTracks}) {
         const std::string bytes = KoTest::readFile(source);
@@ -630,7 +639,8 @@ TEST_F(PlyReadManagerTest, TracesCutShortPlayTheFramesTheyHold) {
                     std::memcpy(&length, bytes.data() + f.head + 1, sizeof length);
                     if (f.head + 9 + length <= cut) ++held[t];
                 }
-            const bool firstWhole = held[0] == frames[0].size();
+            std::size_t listed = 0;
+            while (listed < frames.size() && held[listed] > 0) ++listed;
             std::optional<PlyTest::OpenTrace> trace;
             std::optional<PlyReadManager> manager;
             try {
@@ -639,10 +649,10 @@ TEST_F(PlyReadManagerTest, TracesCutShortPlayTheFramesTheyHold) {
             } catch (const Ko::Error&) {
             } catch (const std::ios_base::failure&) {}
             if (!manager) {
-                EXPECT_FALSE(firstWhole) << "refused, though its first track is whole";
+                EXPECT_EQ(held[0], 0u) << "refused, though it holds a whole frame";
                 continue;
             }
-            ASSERT_LE(manager->numTracks, frames.size());
+            ASSERT_EQ(manager->numTracks, listed);
             for (std::uint32_t t = 0; t < manager->numTracks; ++t) {
                 manager->track.store(t);
                 manager->command.store(Command::Run);
@@ -661,28 +671,104 @@ TEST_F(PlyReadManagerTest, TracesCutShortPlayTheFramesTheyHold) {
                     if (!manager->give(b)) kept.push_back(b);
                 }
                 std::erase_if(kept, [&](Buffer* b) { return manager->give(b); });
-                EXPECT_LE(taken, held[t]) << "track " << t;
-                if (held[t] == frames[t].size()) {
-                    EXPECT_TRUE(ended) << "track " << t << ": " << manager->getErrorText();
-                    EXPECT_EQ(taken, frames[t].size()) << "track " << t;
-                }
+                EXPECT_TRUE(ended) << "track " << t << ": " << manager->getErrorText();
+                EXPECT_EQ(taken, held[t]) << "track " << t;
                 ASSERT_TRUE(PlyTest::eventually([&] {
                     return manager->state.load() == State::Failed ||
                            (manager->command.load() == Command::None && manager->state.load() == State::Idle);
                 }));
-                if (manager->state.load() == State::Failed) break;
+                ASSERT_NE(manager->state.load(), State::Failed) << manager->getErrorText();
             }
         }
     }
 }
 
-TEST_F(PlyReadManagerTest, PlayingIntoTheCutOfATraceNamesTheFile) {
-    // Opened, a trace cut inside its last track plays up to the cut; the
-    // failure there says which file ended early, as the open would.
+TEST_F(PlyReadManagerTest, ATraceCutShortPlaysAndSeeksAsFarAsItIsWhole) {
+    // A copy stopped, a disk full, a recorder killed: every frame that the
+    // file holds whole plays as in the whole trace, and the track that the
+    // cut falls in ends at its last whole frame, for a run and for a seek
+    // past it, instead of failing there.
     const std::string bytes = KoTest::readFile(twoTracks);
     const std::vector<std::vector<PlyTest::TraceFrame>> frames = PlyTest::framesOf(bytes);
     ASSERT_EQ(frames.size(), 2u);
+    ASSERT_EQ(frames[1].size(), 5u);
+    const std::vector<std::vector<PlyTest::Shot>> whole = PlyTest::readFrames(twoTracks);
+    const std::uint64_t track1 = frames[1][0].head - 25;
+    const std::uint64_t last = frames[1].back().head;
+    const auto cut = [&](std::uint64_t size) { return bytes.substr(0, size); };
+    // As a recorder killed while it wrote the second track leaves it: the
+    // block's size 0, its end time its start.
+    const auto neverClosed = [&](std::string b) {
+        PlyTest::setU64(b, track1 + 1, 0);
+        std::memcpy(b.data() + track1 + 17, b.data() + track1 + 9, 8);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::size_t> plays; //!< the frames of each track listed
+    };
+    const Case cases[] = {
+        {"inside the head of the last frame", cut(last + 4), {10, 4}},
+        {"inside the last frame", cut(last + 12), {10, 4}},
+        {"one byte short", cut(bytes.size() - 1), {10, 4}},
+        {"right after the third frame of the second track", cut(frames[1][3].head), {10, 3}},
+        {"inside the first frame of the second track", cut(frames[1][0].head + 20), {10}},
+        {"inside the head of the second track", cut(track1 + 10), {10}},
+        {"inside the first track", cut(frames[0][6].head + 30), {6}},
+        {"never closed, its frames whole", neverClosed(bytes), {10, 5}},
+        {"never closed, cut in its last frame", neverClosed(cut(last + 12)), {10, 4}},
+    };
+    const std::string path = dir / "cut.tesu.trace";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KoTest::writeFile(path, c.bytes);
+        // Every frame, in the waiting mode: as in the whole trace.
+        const std::vector<std::vector<PlyTest::Shot>> played = PlyTest::readFrames(path);
+        ASSERT_EQ(played.size(), c.plays.size());
+        for (std::size_t t = 0; t < played.size(); ++t)
+            EXPECT_EQ(played[t], std::vector<PlyTest::Shot>(whole[t].begin(), whole[t].begin() + c.plays[t]))
+                << "track " << t;
+        // The viewer's seeks in the track that the cut falls in, and its
+        // range, which ends at its last whole frame.
+        const std::uint32_t t = std::uint32_t(c.plays.size() - 1);
+        const std::vector<PlyTest::Shot>& shots = whole[t];
+        const Ko::Time lastWhole = shots[c.plays[t] - 1].tSim;
+        PlyTest::OpenTrace trace(path);
+        PlyReadManager manager(trace.reader, true);
+        EXPECT_EQ(manager.trackRanges[t], std::make_pair(shots[0].tSim.get(), lastWhole.get()));
+        manager.track.store(t);
+        const auto seekTo = [&](const Ko::Time& target) {
+            manager.requestSeek(target);
+            manager.waitUntilCommandDone();
+            return manager.time.load();
+        };
+        EXPECT_EQ(seekTo(shots.back().tSim + Ko::Time(1.0)), lastWhole);
+        EXPECT_EQ(seekTo(shots[0].tSim), shots[0].tSim);
+        EXPECT_EQ(seekTo(lastWhole), lastWhole);
+        EXPECT_EQ(seekTo(shots[c.plays[t] / 2].tSim), shots[c.plays[t] / 2].tSim);
+        // Past its end, a step starts the track again, as in a whole one.
+        manager.requestSeek(shots.back().tSim);
+        manager.waitUntilCommandDone();
+        manager.requestCommand(Command::Step);
+        manager.waitUntilCommandDone();
+        EXPECT_EQ(manager.time.load(), shots[0].tSim);
+        EXPECT_LT(manager.state.load(), State::Stopped) << manager.getErrorText();
+    }
+}
+
+TEST_F(PlyReadManagerTest, PlayingIntoATraceCutWhileOpenNamesTheFile) {
+    // Another program cuts the file after it was opened: the frames it no
+    // longer holds fail, and the failure says which file ended early, as
+    // the open would. Frames of many bodies, so that the file's buffer
+    // holds a few of them only.
+    const std::string large =
+        PlyTest::recordTurning(dir, "large.tesu.trace", {0.1, 1.0}, Ko::Time(Ko::Time::InitMS, 20), 200);
+    const std::string bytes = KoTest::readFile(large);
+    const std::vector<std::vector<PlyTest::TraceFrame>> frames = PlyTest::framesOf(bytes);
+    ASSERT_EQ(frames.size(), 2u);
     ASSERT_GE(frames[1].size(), 2u);
+    ASSERT_GT(frames[1].back().head - frames[1][0].head, std::uint64_t(1) << 18);
     const std::uint64_t last = frames[1].back().head;
     struct Case {
         const char* what;
@@ -696,13 +782,12 @@ TEST_F(PlyReadManagerTest, PlayingIntoTheCutOfATraceNamesTheFile) {
     const std::string path = dir / "cut.tesu.trace";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        {
-            std::ofstream out(path, std::ios::binary | std::ios::trunc);
-            out.write(bytes.data(), std::streamsize(c.size));
-        }
+        KoTest::writeFile(path, bytes);
         PlyTest::OpenTrace trace(path);
-        PlyReadManager manager(trace.reader, true);
+        PlyReadManager manager(trace.reader, true, PlyReadManager::getSteadyClock(), nullptr,
+                               PlyReadManager::Checkpointing::none());
         ASSERT_EQ(manager.numTracks, 2u);
+        std::filesystem::resize_file(path, c.size);
         manager.track.store(1);
         manager.command.store(Command::Run);
         ASSERT_TRUE(PlyTest::eventually([&] { return manager.state.load() == State::Failed; }));

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -329,15 +330,16 @@ TEST_F(PlySimManagerTest, AFailingReaderIsReportedOnce) {
 }
 
 TEST_F(PlySimManagerTest, ASeekThatTheReaderFailsOnShowsTheTimeOfTheFrameShown) {
-    // Cut inside a frame of track 0 (a copy stopped): the seek to the
-    // track's end fails at the cut, with no frame of its target shown.
+    // A frame of track 0 whose length runs past its track (corrupt data,
+    // which only reading it finds): the seek to the track's end fails
+    // there, with no frame of its target shown.
     std::string bytes = KoTest::readFile(twoTracks);
     const std::vector<std::vector<PlyTest::TraceFrame>> frames = PlyTest::framesOf(bytes);
     ASSERT_GE(frames[0].size(), 8u);
-    bytes.resize(frames[0][6].head + 12);
-    const std::string cut = dir / "cut.tesu.trace";
-    KoTest::writeFile(cut, bytes);
-    PlyTest::OpenTrace trace(cut);
+    PlyTest::setU64(bytes, frames[0][6].head + 1, std::uint64_t(1) << 40);
+    const std::string broken = dir / "broken.tesu.trace";
+    KoTest::writeFile(broken, bytes);
+    PlyTest::OpenTrace trace(broken);
     RefT<PlySimManager> manager(new PlySimManager(trace.reader));
     PlySimManager& m = *manager;
     unsigned numUpdates = 0;

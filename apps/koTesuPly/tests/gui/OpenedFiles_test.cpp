@@ -8,6 +8,7 @@
 #include <koKest/XmlImporter.h>
 #include <koTesuKest/io/Data.h>
 #include <koTesuKest/model/Project.h>
+#include <koTesuPly/PlySimManager.h>
 #include <koTesuSim/trace/Reader.h>
 #include <koTesuTrace/AnnotationFile.h>
 #include <koTesuTrace/Project.h>
@@ -23,6 +24,7 @@
 #include <koTest/NonRegularFiles.h>
 #include <koTest/QtApp.h>
 #include <koTest/ScratchDir.h>
+#include <koTest/ScratchFile.h>
 #include <koTest/Sink.h>
 
 #include <QtWidgets/QDialogButtonBox>
@@ -237,6 +239,46 @@ TEST(OpenedFiles, TheLoadDialogSaysWhatFailed) {
         EXPECT_EQ(shown, c.shown(path)) << c.what;
         EXPECT_FALSE(app.ctx->simManager.get()) << c.what;
     }
+}
+
+TEST(OpenedFiles, ATraceCutShortSaysSoOnceAndShowsWhatItHolds) {
+    // A copy of the sample stopped inside its last track: the load says
+    // once that the file ends early; that track then ends at its last
+    // whole frame, where a seek past it lands, with no error.
+    ScratchDir dir;
+    const std::string path = dir / "cut.tesu.trace";
+    const std::string whole = PlyTest::samplePath();
+    PlyTest::writePrefix(whole, path, KoTest::readFile(whole).size() * 7 / 8);
+    fs::copy_file(whole + ".a", path + ".a");
+    double wholeStart = 0, wholeEnd = 0;
+    {
+        KoTest::Sink sink;
+        Ko::Tesu::Sim::Trace::FileReader reader(whole, sink.errors, sink.progress);
+        ASSERT_EQ(reader.getNumTracks(), 2u);
+        reader.readTrackStart(1, wholeStart, wholeEnd);
+    }
+    PlyTest::App app;
+    std::vector<std::string> shown;
+    PlyTest::ModalAnswers answers(app.ctx->loadDialog, {Ignore}, [&] {
+        for (const auto& msg : app.ctx->loadDialog.getLogMsgs()) shown.push_back(msg->text);
+    });
+    app.ctx->runCmd([&] { app.ctx->loadFile(path); });
+    EXPECT_EQ(answers.given(), 1u);
+    EXPECT_EQ(shown, std::vector<std::string>{"In file '" + path + "': Premature end of file!"});
+    const Ko::RefT<Ko::Tesu::PlySimManager> manager = app.ctx->simManager.get();
+    ASSERT_TRUE(manager);
+    ASSERT_EQ(manager->numTracks, 2u);
+    manager->simTrack.set(1);
+    const double end = manager->timeEnd.get();
+    EXPECT_EQ(manager->timeBegin.get(), wholeStart);
+    EXPECT_GT(end, wholeStart);
+    EXPECT_LT(end, wholeEnd);
+    manager->simTime.set(wholeEnd);
+    EXPECT_TRUE(PlyTest::spinUntil([&] {
+        return manager->standingCommand() == Ko::Tesu::PlyReadManager::Command::None && manager->simTime.get() == end;
+    })) << manager->simTime.get();
+    EXPECT_LT(manager->state.load(), Ko::Tesu::PlyReadManager::State::Stopped) << manager->getErrorText();
+    EXPECT_TRUE(app.errors.empty());
 }
 
 } // namespace

@@ -23,11 +23,9 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <deque>
 #include <ios>
-#include <limits>
 #include <set>
 #include <string>
 #include <utility>
@@ -278,7 +276,10 @@ Reader::Reader(std::istream& is, const std::string& path, Ko::ErrorManager& erro
     readName(name);
     progress.update(0.2);
     std::uint64_t data = 0, geometry = 0;
-    readInventories(pos_, data, geometry, errorManager);
+    bool cut = readInventories(pos_, data, geometry);
+    if (checkLastTrack()) cut = true;
+    // Told once, here: what lies before the cut reads as in the whole file.
+    if (cut) Ko::ErrorFilePrematureEOF(path).log(errorManager.getLog(), Ko::LogLevelWarn);
     progress.update(0.5);
     if (geometry != 0) {
         readGeometryBlock(geometry);
@@ -296,7 +297,7 @@ Reader::Reader(std::istream& is, Reader&& other)
       objIdMap_(std::move(other.objIdMap_)),
       tracks_(std::move(other.tracks_)),
       trackLimits_(std::move(other.trackLimits_)),
-      openTrackEnds_(std::move(other.openTrackEnds_)),
+      wholeFrames_(std::move(other.wholeFrames_)),
       trackEnd_(std::exchange(other.trackEnd_, 0)),
       fileSize_(other.fileSize_),
       pos_(other.pos_),
@@ -387,21 +388,26 @@ constexpr std::uint64_t untilFileEnd = ~std::uint64_t(0);
 
 } // namespace
 
-void Reader::readInventories(std::uint64_t first, std::uint64_t& data, std::uint64_t& geometry,
-                             Ko::ErrorManager& errorManager) {
+bool Reader::readInventories(std::uint64_t first, std::uint64_t& data, std::uint64_t& geometry) {
     // Inventories never share a byte: a chain that comes back, or one that
     // overlaps another, is corrupt, so the walk ends and the track list
     // grows by at most 31 entries per inventory of the file.
     std::set<std::uint64_t> seen;
     std::deque<std::uint64_t> queue{first};
     std::vector<ListedBlock> blocks;
-    std::uint64_t outside = 0; // the first entry of a track that does not start in the file
+    bool outside = false; // an inventory or track left out, as it does not lie in the file
     while (!queue.empty()) {
         const std::uint64_t offset = queue.front();
         queue.pop_front();
         auto near = seen.lower_bound(offset >= inventoryBlockSize ? offset - (inventoryBlockSize - 1) : 0);
         if (near != seen.end() && (*near >= offset ? *near - offset : offset - *near) < inventoryBlockSize)
             throw Ko::ErrorBinaryDecode(offset);
+        // Cut off by the end of the file: the blocks the inventories before
+        // it list still read. The first one comes before every other block.
+        if (offset != first && (offset > fileSize_ || fileSize_ - offset < inventoryBlockSize)) {
+            outside = true;
+            continue;
+        }
         seen.insert(offset);
         seek(offset);
         BlockType type;
@@ -424,7 +430,7 @@ void Reader::readInventories(std::uint64_t first, std::uint64_t& data, std::uint
                     // Cut off by the end of the file (a copy cut short, a
                     // full disk): left out, so that the tracks before play.
                     if (at > fileSize_ || fileSize_ - at < trackStartSize) {
-                        if (outside == 0) outside = entryAt;
+                        outside = true;
                         break;
                     }
                     blocks.push_back({at, at + trackStartSize, entryAt, tracks_.size()});
@@ -435,8 +441,6 @@ void Reader::readInventories(std::uint64_t first, std::uint64_t& data, std::uint
             }
         }
     }
-    if (outside != 0) Ko::ErrorBinaryDecode(outside).log(errorManager.getLog(), Ko::LogLevelWarn);
-
     // No track shares a byte of its start with another track or an
     // inventory (a repeated entry among them): then every track listed
     // holds 25 bytes of the file of its own.
@@ -464,6 +468,36 @@ void Reader::readInventories(std::uint64_t first, std::uint64_t& data, std::uint
         auto next = std::upper_bound(starts.begin(), starts.end(), tracks_[t]);
         if (next != starts.end()) trackLimits_[t] = *next;
     }
+    return outside;
+}
+
+bool Reader::checkLastTrack() {
+    if (tracks_.empty()) return false;
+    const std::size_t last = std::size_t(std::max_element(tracks_.begin(), tracks_.end()) - tracks_.begin());
+    // Another block follows it: not the track the file's end can cut.
+    if (trackLimits_[last] != noNextBlock) return false;
+    try {
+        seek(tracks_[last]);
+        BlockType type;
+        std::uint64_t size;
+        readHeader(type, size);
+        // Whole, or not a track.
+        if (type != BlockType::Track || (size != 0 && size <= fileSize_ - pos_)) return false;
+        double start = 0, end = 0;
+        readTrackStart(std::uint32_t(last), start, end);
+    } catch (const Ko::Error&) {
+        // Corrupt: said when the track is asked for, as of any other.
+        trackEnd_ = 0;
+        return false;
+    }
+    trackEnd_ = 0; // no track is current after the construction
+    if (wholeFrames_[last].count == 0) {
+        // Nothing of it to play.
+        tracks_.erase(tracks_.begin() + std::ptrdiff_t(last));
+        trackLimits_.erase(trackLimits_.begin() + std::ptrdiff_t(last));
+        wholeFrames_.erase(wholeFrames_.begin() + std::ptrdiff_t(last));
+    }
+    return true;
 }
 
 void Reader::readGeometryBlock(std::uint64_t offset) {
@@ -528,9 +562,7 @@ void Reader::readTrackStart(std::uint32_t index, double& start, double& end) {
     const std::uint64_t room = limit > pos_ ? limit - pos_ : 0;
     if (size == 0) {
         // Never closed: its writer stopped before it could say how long.
-        // It ends at the next block, else where the file ends, and then a
-        // frame cut by the end is a short read, the last whole one no
-        // error.
+        // It ends at the next block, else where the file ends.
         trackEnd_ = limit == noNextBlock ? untilFileEnd : limit;
     } else {
         // It may run past the end of the file, never into another block.
@@ -540,43 +572,67 @@ void Reader::readTrackStart(std::uint32_t index, double& start, double& end) {
     readBytes(&start, sizeof start);
     readBytes(&end, sizeof end);
     trackBegin_ = pos_;
-    // Its block still names the start as its end, which would show a run
-    // of hours as an instant.
-    if (size == 0) end = openTrackEnd(index, end);
+    // A block never closed still names the start as its end, which would
+    // show a run of hours as an instant; one that the file's end cuts names
+    // a time that its frames no longer reach.
+    if (size == 0) {
+        end = endAtLastWholeFrame(index, end);
+    } else if (trackEnd_ > fileSize_) {
+        end = endAtLastWholeFrame(index, start);
+    }
 }
 
-double Reader::openTrackEnd(std::uint32_t index, double noted) {
-    if (openTrackEnds_.size() != tracks_.size())
-        openTrackEnds_.assign(tracks_.size(), std::numeric_limits<double>::quiet_NaN());
-    double& known = openTrackEnds_[index];
-    if (!std::isnan(known)) return known;
-    known = noted;
-    const std::uint64_t end = std::min(trackEnd_, fileSize_);
-    std::uint64_t at = trackBegin_;
-    std::vector<unsigned char> head;
-    try {
-        // The heads and times only: one seek per frame, no frame read.
-        while (at < end && end - at >= BlockHeadSize) {
-            seek(at);
-            BlockType type;
-            std::uint64_t length;
-            readHeader(type, length);
-            if (type != BlockType::Frame || length > end - pos_) break;
-            const std::uint64_t next = pos_ + length;
-            // Its time's two varints take at most ten bytes.
-            head.resize(std::min<std::uint64_t>(length, 10));
-            readBytes(head.data(), head.size());
-            known = frameStartTime(head, 0, length).get();
-            at = next;
+double Reader::endAtLastWholeFrame(std::uint32_t index, double noted) {
+    if (wholeFrames_.size() != tracks_.size()) wholeFrames_.assign(tracks_.size(), WholeFrames());
+    WholeFrames& whole = wholeFrames_[index];
+    if (!whole.known) {
+        whole.known = true;
+        whole.time = noted;
+        const std::uint64_t end = std::min(trackEnd_, fileSize_);
+        std::uint64_t at = trackBegin_;
+        std::vector<unsigned char> head;
+        bool corrupt = false;
+        try {
+            // The heads and times only: one seek per frame, no frame read.
+            while (at < end && end - at >= BlockHeadSize) {
+                seek(at);
+                BlockType type;
+                std::uint64_t length;
+                readHeader(type, length);
+                if (type != BlockType::Frame) {
+                    corrupt = true;
+                    break;
+                }
+                // Beyond the next block: corrupt; beyond the file's end: cut.
+                if (length > end - pos_) {
+                    corrupt = end != fileSize_;
+                    break;
+                }
+                const std::uint64_t next = pos_ + length;
+                // Its time's two varints take at most ten bytes.
+                head.resize(std::min<std::uint64_t>(length, 10));
+                readBytes(head.data(), head.size());
+                const double time = frameStartTime(head, 0, length).get();
+                whole.time = time;
+                ++whole.count;
+                at = next;
+            }
+        } catch (const Ko::Error&) {
+            // A frame that is no frame: the time of the one before stands,
+            // and reading the frames says what is wrong.
+            corrupt = true;
+        } catch (const std::ios_base::failure&) {
+            // The file was cut meanwhile: so do the frames when they are read.
+            corrupt = true;
         }
-    } catch (const Ko::Error&) {
-        // A frame that is no frame: the time of the one before stands, and
-        // reading the frames says what is wrong.
-    } catch (const std::ios_base::failure&) {
-        // The file was cut meanwhile: so do the frames when they are read.
+        // Where the file ends inside a frame, or right after one, the frame
+        // before is the last; what is corrupt is left to the frames' reads.
+        whole.cut = !corrupt && end == fileSize_;
+        whole.end = at;
     }
+    if (whole.cut) trackEnd_ = whole.end;
     seek(trackBegin_);
-    return known;
+    return whole.time;
 }
 
 void Reader::seekFrame(std::uint64_t offset) {

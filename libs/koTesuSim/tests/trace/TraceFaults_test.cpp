@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -372,43 +374,50 @@ TEST(TraceFaults, ACutTraceDeliversEveryWholeFrameBeforeTheCut) {
         for (std::uint64_t n = layout.tracks[0].offset; n <= bytes.size(); ++n) {
             std::stringstream in(whole.substr(0, n), std::ios_base::in | std::ios_base::binary);
             Io io;
+            std::vector<std::string> warnings;
+            io.log.sigAdd.connect([&](const Ko::Log::SigAddData& d) {
+                if (d.msg.level == Ko::LogLevelWarn) warnings.push_back(d.msg.text);
+            });
             Trace::Reader r(in, "t.tesu.trace", io.errors, io.progress);
+            // Whole frames before the cut, per track.
+            std::vector<std::size_t> numWhole(3, 0);
+            for (std::uint32_t t = 0; t < 3; ++t)
+                for (std::uint64_t frameEnd : layout.tracks[t].frameEnds) numWhole[t] += frameEnd <= n;
+            // Listed: the tracks whose times lie in the file, the last of
+            // them only with a whole frame when the cut falls inside it.
             std::uint32_t listed = 0;
             while (listed < 3 && layout.tracks[listed].offset + 25 <= n) ++listed;
+            if (listed > 0) {
+                const Layout::Track& last = layout.tracks[listed - 1];
+                const bool cutInside = last.declaredEnd == 0 || last.declaredEnd > n;
+                if (cutInside && numWhole[listed - 1] == 0) --listed;
+            }
             ASSERT_EQ(r.getNumTracks(), listed) << "cut at " << n;
+            // Said once, unless the file is whole.
+            const bool isWhole = closed && n == bytes.size();
+            EXPECT_EQ(warnings, isWhole ? std::vector<std::string>()
+                                        : std::vector<std::string>{"In file 't.tesu.trace': Premature end of file!"})
+                << "cut at " << n;
             for (std::uint32_t t = 0; t < listed; ++t) {
                 const Layout::Track& track = layout.tracks[t];
                 double start = 0, end = 0;
                 r.readTrackStart(t, start, end);
-                std::size_t numWhole = 0;
-                while (numWhole < track.frameEnds.size() && track.frameEnds[numWhole] <= n) ++numWhole;
-                // A closed track ends where its block says; an open one at its
-                // last whole frame, else at its start.
+                // A track that the file holds whole ends where its block
+                // says; one never closed or cut, at its last whole frame.
                 const double frameTimes[] = {Ko::Time(int(t), 0).get(), Ko::Time(int(t), 1000).get(),
                                              Ko::Time(int(t), 2000).get()};
-                const double expectedEnd = track.declaredEnd != 0 ? times[t].second
-                                           : numWhole > 0         ? frameTimes[numWhole - 1]
-                                                                  : times[t].first;
+                const bool held = track.declaredEnd != 0 && track.declaredEnd <= n;
+                const double expectedEnd = held ? times[t].second : frameTimes[numWhole[t] - 1];
                 EXPECT_EQ(std::make_pair(start, end), std::make_pair(times[t].first, expectedEnd)) << "cut at " << n;
+                // Its whole frames, and then its end, as in the whole file.
                 std::vector<Bytes> got;
-                bool ended = false; // by readFrame returning false; else by the stream's failure
-                try {
-                    for (bool more = true; more;) {
-                        Bytes f;
-                        more = r.readFrame(f);
-                        got.push_back(f);
-                    }
-                    ended = true;
-                } catch (const std::ios_base::failure& e) {
-                    EXPECT_STREQ(e.what(), "Premature end of file!") << "cut at " << n << ", track " << t;
+                for (bool more = true; more;) {
+                    Bytes f;
+                    more = r.readFrame(f);
+                    got.push_back(f);
                 }
-                EXPECT_EQ(got, std::vector<Bytes>(frames[t].begin(), frames[t].begin() + numWhole))
+                EXPECT_EQ(got, std::vector<Bytes>(frames[t].begin(), frames[t].begin() + numWhole[t]))
                     << "cut at " << n << ", track " << t;
-                // A closed track ends cleanly when all of it is there; an open
-                // one when the cut falls right after one of its frames.
-                const bool clean = track.declaredEnd != 0 ? track.declaredEnd <= n
-                                                          : numWhole > 0 && track.frameEnds[numWhole - 1] == n;
-                EXPECT_EQ(ended, clean) << "cut at " << n << ", track " << t;
             }
         }
     }

@@ -18,6 +18,8 @@
 #include <functional>
 #include <iterator>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -236,30 +238,35 @@ TEST(TraceReader, CorruptTracksAndFrames) {
         EXPECT_EQ(decodeFailure([&] { r.readTrackStart(0, start, end); }), std::int64_t(offset)) << c.what;
     }
     // A failed read leaves the stream failed; the next track starts over.
-    // Track 0 lies last in the file, cut inside its frame.
+    // Track 0 lies last in the file, cut inside the head of its second
+    // frame: it ends at its first, and a read past that fails.
     {
         TraceBuilder b;
         b.addEmptyGeometry();
         const std::uint64_t second = b.add('T', Bytes(16, 0), false);
-        const std::uint64_t first = b.addTrack(7, 8, frameRecord(Ko::Time(7.0), "frame"));
+        const std::uint64_t first =
+            b.addTrack(7, 8, batch({frameRecord(Ko::Time(7.0), "frame"), frameRecord(Ko::Time(8.0), "next")}));
         b.setEntry(b.inventory, b.used - 1, 'T', first);
         b.setEntry(b.inventory, b.used++, 'T', second);
         setU64(b.bytes, second + 9, 0x4014000000000000); // 5.0
-        b.bytes.resize(b.bytes.size() - 2);
+        b.bytes.resize(first + 25 + 16 + 4);             // the first frame block takes 16 bytes
         std::stringstream ss = streamOf(b.bytes);
         Io io;
         Trace::Reader r(ss, "t.tesu.trace", io.errors, io.progress);
         ASSERT_EQ(r.getNumTracks(), 2u);
         double start, end;
         r.readTrackStart(0, start, end);
-        EXPECT_EQ(start, 7.0);
+        EXPECT_EQ(std::make_pair(start, end), std::make_pair(7.0, 7.0));
         Bytes frames;
+        EXPECT_FALSE(r.readFrame(frames));
+        EXPECT_EQ(frames, frameRecord(Ko::Time(7.0), "frame"));
+        frames.clear();
         EXPECT_THROW(r.readFrame(frames), std::ios_base::failure);
         EXPECT_TRUE(frames.empty());
         r.readTrackStart(1, start, end);
         EXPECT_EQ(start, 5.0);
         r.readTrackStart(0, start, end);
-        EXPECT_EQ(end, 8.0);
+        EXPECT_EQ(end, 7.0);
     }
     // Frames that end past their track, or whose end wraps.
     for (std::uint64_t length : {std::uint64_t(30), ~std::uint64_t(0), ~std::uint64_t(0) - 20}) {
@@ -286,7 +293,7 @@ TEST(TraceReader, TrackEntriesOutsideTheFileRepeatedOrOverlapping) {
         /// Adds the entries to a trace of one track at `t`; returns the
         /// offset of the entry refused.
         std::function<std::uint64_t(TraceBuilder& b, std::uint64_t t)> make;
-        bool opens; //!< the reader is made, with the one track, and warns at the entry
+        bool opens; //!< the reader is made, with the one track, and warns that the file ends early
     };
     const auto entry = [](TraceBuilder& b, std::uint64_t offset) {
         const std::uint64_t at = b.inventory + 9 + 9 * b.used;
@@ -344,8 +351,8 @@ TEST(TraceReader, TrackEntriesOutsideTheFileRepeatedOrOverlapping) {
         }
         Trace::Reader r(ss, "t.tesu.trace", io.errors, io.progress);
         EXPECT_EQ(io.errors.getNum(), 0u) << c.what;
-        EXPECT_EQ(warnings, std::vector<std::string>{"Corrupt binary data! (Offset: " + std::to_string(refused) + ")"})
-            << c.what;
+        // Where the file lists more than it holds, it ends early.
+        EXPECT_EQ(warnings, std::vector<std::string>{"In file 't.tesu.trace': Premature end of file!"}) << c.what;
         ASSERT_EQ(r.getNumTracks(), 1u) << c.what;
         double start, end;
         r.readTrackStart(0, start, end);
@@ -403,6 +410,66 @@ TEST(TraceReader, ManyTracksOverSeveralInventoriesAllRead) {
         EXPECT_FALSE(r.readFrame(frames));
         EXPECT_EQ(frames, batch({frameRecord(Ko::Time(double(t)), std::string(t % 7, 'x')),
                                  frameRecord(Ko::Time(double(t)), "y")}));
+    }
+}
+
+TEST(TraceReader, ATraceCutInsideASecondInventoryReadsTheTracksBeforeIt) {
+    // 40 tracks: the 30th starts a second inventory. Cut inside that
+    // inventory, or inside the head of the track after it, the file still
+    // holds 29 or 30 whole tracks, which read as in the whole file, and it
+    // says once that it ends early.
+    CellFixture cell;
+    std::stringstream out(std::ios_base::in | std::ios_base::out | std::ios_base::binary);
+    {
+        Trace::Writer w(out, Trace::V1_1, true, std::string(), *cell.project, Trace::KestObjMap());
+        for (unsigned t = 0; t < 40; ++t) {
+            const Ko::Time at{double(t)};
+            w.writeFrames(batch({frameRecord(at, "x"), frameRecord(at, "y")}), at, at, RefT<TraceViewPos>());
+            w.closeTrack();
+        }
+    }
+    const std::string whole = out.str();
+    const Bytes bytes(whole.begin(), whole.end());
+    const std::uint64_t first = 33; // after the header and an empty name
+    ASSERT_EQ(bytes[first + 9 + 9 * 31], 'I');
+    const std::uint64_t second = getU64(bytes, first + 9 + 9 * 31 + 1);
+    ASSERT_EQ(bytes[second + 9], 'T');
+    const std::uint64_t track30 = getU64(bytes, second + 10);
+    struct Case {
+        const char* what;
+        std::uint64_t size;
+        std::uint32_t tracks;
+    };
+    const Case cases[] = {
+        {"right at the second inventory", second, 29},
+        {"inside the second inventory", second + 100, 29},
+        {"inside the head of the track after it", track30 + 5, 29},
+        {"right after that track's first frame", track30 + 25 + 12, 30}, // a frame block of 12 bytes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::stringstream in(whole.substr(0, c.size), std::ios_base::in | std::ios_base::binary);
+        Io io;
+        std::vector<std::string> warnings;
+        io.log.sigAdd.connect([&](const Ko::Log::SigAddData& d) { warnings.push_back(d.msg.text); });
+        Trace::Reader r(in, "t.tesu.trace", io.errors, io.progress);
+        EXPECT_EQ(warnings, std::vector<std::string>{"In file 't.tesu.trace': Premature end of file!"});
+        ASSERT_EQ(r.getNumTracks(), c.tracks);
+        for (std::uint32_t t = 0; t < c.tracks; ++t) {
+            double start, end;
+            r.readTrackStart(t, start, end);
+            EXPECT_EQ(std::make_pair(start, end), std::make_pair(double(t), double(t))) << t;
+            Bytes frames;
+            const bool cutInside = t == 29 && c.tracks == 30;
+            EXPECT_EQ(r.readFrame(frames), !cutInside) << t;
+            if (!cutInside) {
+                EXPECT_FALSE(r.readFrame(frames)) << t;
+            }
+            EXPECT_EQ(frames,
+                      cutInside ? frameRecord(Ko::Time(29.0), "x")
+                                : batch({frameRecord(Ko::Time(double(t)), "x"), frameRecord(Ko::Time(double(t)), "y")}))
+                << t;
+        }
     }
 }
 

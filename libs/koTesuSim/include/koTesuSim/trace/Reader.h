@@ -49,12 +49,12 @@ struct FileStamps {
 /// read that the file's size cannot satisfy raises it before reading, with
 /// what() "Premature end of file!" (translated).
 ///
-/// A file cut short (a full disk, a killed writer, a partial copy) still
-/// reads up to its last whole frame: the tracks whose start lies in the file
-/// are listed, and a track's frames are delivered as long as their bytes are
-/// there; the first one cut ends the track with the stream's failure. A
-/// track that was never closed (size 0) runs to the next listed block or to
-/// the end of the file.
+/// A file cut short (a full disk, a killed writer, a partial copy) reads as
+/// the file it was up to its last whole frame: the tracks that hold a whole
+/// frame are listed, and the track that the file's end cuts ends at its last
+/// whole frame, with that frame's time, as a closed track ends at its last
+/// one. A track that was never closed (size 0) runs to the next listed block
+/// or, the same way, to its last whole frame before the end of the file.
 class Reader {
 public:
     /// Reads everything up to the tracks from the start of the stream,
@@ -66,10 +66,13 @@ public:
     /// version 1.0 or 1.1 (at the byte reached), an unknown id byte and a
     /// corrupt structure, among it a track entry that repeats another or
     /// whose track would share bytes with another track or an inventory (at
-    /// the entry). Track entries whose track does not start in the file are
-    /// left out, with one warning (Ko::ErrorBinaryDecode at the first such
-    /// entry) into the error manager's log; so the tracks listed are at most
-    /// one per 25 bytes of the file. With `dataSameAs`, a data file read
+    /// the entry). A file that ends before its last track was closed, or
+    /// inside a block that it lists after its first inventory, is read as
+    /// far as it is whole, with one warning (Ko::ErrorFilePrematureEOF for
+    /// `path`) into the error manager's log: the inventories and tracks
+    /// that do not lie in it, and a last track without a whole frame, are
+    /// left out; so the tracks listed are at most one per 25 bytes of the
+    /// file. With `dataSameAs`, a data file read
     /// from beside the trace must be the one of that stamp as it was then
     /// (another reader's getDataFileStamp): one put in its name's place
     /// since, or changed, is Ko::ErrorLoadFile for the data file, before
@@ -98,11 +101,11 @@ public:
     /// and returns its start and end time in seconds. Ko::ErrorOutOfRange
     /// for an index not below getNumTracks(); Ko::ErrorBinaryDecode at the
     /// track's offset when the block there is no track, or would reach into
-    /// the next block that an inventory lists. A block that runs past the
-    /// end of the file is read as far as it goes. A track that was never
-    /// closed (its writer stopped, its file cut) ends at the time of its
-    /// last whole frame, found once by its frames' heads; without one, at
-    /// the time its block names.
+    /// the next block that an inventory lists. A track that the end of the
+    /// file cuts, or that was never closed (its writer stopped), ends at
+    /// its last whole frame and that frame's time, found once by its
+    /// frames' heads; a track never closed that holds no whole frame ends
+    /// at the time its block names.
     void readTrackStart(std::uint32_t index, double& start, double& end);
     /// Appends the next frame of the current track to `frames` as one frame
     /// record (u64 length, then the frame's bytes) and returns whether the
@@ -129,8 +132,9 @@ private:
     /// outside BlockIDs.
     void readHeader(BlockType& type, std::uint64_t& size);
     void readName(std::string& name);
-    void readInventories(std::uint64_t first, std::uint64_t& data, std::uint64_t& geometry,
-                         Ko::ErrorManager& errorManager);
+    /// Returns whether it left out an inventory or track that does not lie
+    /// in the file.
+    bool readInventories(std::uint64_t first, std::uint64_t& data, std::uint64_t& geometry);
     void readGeometryBlock(std::uint64_t offset);
     /// The stream's failure for bytes that the file does not hold; the
     /// stream itself is left as it is.
@@ -141,9 +145,14 @@ private:
     /// The file's buffer when the stream reads from it directly and stands
     /// good: reads then skip the stream's checks per call.
     Ko::InFileBuf* fileBuf() const noexcept { return fileBuf_ && is_.good() ? fileBuf_ : nullptr; }
-    /// The time of the last whole frame of the current track, which was
-    /// never closed, or `noted` when it holds none; kept per track.
-    double openTrackEnd(std::uint32_t index, double noted);
+    /// Ends the current track, which was never closed or which the end of
+    /// the file cuts, at its last whole frame, and returns that frame's
+    /// time, or `noted` when it holds none; found once per track.
+    double endAtLastWholeFrame(std::uint32_t index, double noted);
+    /// Leaves out the last track of the file when the file's end cuts it
+    /// and it holds no whole frame; returns whether the file ends before
+    /// its last track was closed.
+    bool checkLastTrack();
     void loadData(std::uint64_t data, const std::string& name, const std::string& path, Ko::ErrorManager& errorManager,
                   Ko::Progress& progress, const Ko::FileStamp* dataSameAs);
 
@@ -155,10 +164,17 @@ private:
     std::vector<std::uint64_t> tracks_; //!< offsets of the track blocks
     /// Per track, where the next listed block starts (all bits set for none).
     std::vector<std::uint64_t> trackLimits_;
-    /// Per track never closed, the end that openTrackEnd found (NaN before).
-    std::vector<double> openTrackEnds_;
-    std::uint64_t trackEnd_ = 0;   //!< one past the current track block, 0 before any
-    std::uint64_t trackBegin_ = 0; //!< where the current track's first frame starts
+    /// What endAtLastWholeFrame found of a track.
+    struct WholeFrames {
+        bool known = false;
+        bool cut = false;        //!< the track ends at `end`, its last whole frame
+        std::uint64_t end = 0;   //!< where that frame ends
+        std::uint64_t count = 0; //!< the whole frames
+        double time = 0;         //!< the time of the last of them, or the one noted
+    };
+    std::vector<WholeFrames> wholeFrames_; //!< per track, as far as known
+    std::uint64_t trackEnd_ = 0;           //!< one past the current track block, 0 before any
+    std::uint64_t trackBegin_ = 0;         //!< where the current track's first frame starts
     std::uint64_t fileSize_ = 0;
     std::uint64_t pos_ = 0; //!< the stream's position, kept here so that no frame asks the stream
     Ko::FileStamp dataStamp_;
