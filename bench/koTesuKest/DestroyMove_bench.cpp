@@ -279,6 +279,31 @@
 // against 16 samples: the table of 50 000 objects outgrows the second-level
 // cache, the tenth's does not), the cut's and the deletions' reads and
 // writes of the leaving bodies (the second and third visits).
+//
+// Profiled again (perf, cpu-clock at 4 kHz, Release, the destroy alone from
+// emptied caches, sampled only while it runs: 16 runs at the full size and
+// 160 at the tenth, load average about 30): 782 against 97.8 samples per
+// run (8.0); the object index's look-ups 21.0 against 2.1 (10.1), its cut
+// 17.6 against 1.9 and its relisting 13.1 against 1.2, every other function
+// between 6 and 12 times its tenth's figure but the casts to a body (11.7
+// against 0.7, each a first read of a body): no search, copy or rescan
+// grows faster than the bodies. The look-ups of the duplicate check and of
+// the kept entries' links are 2.7 % of the run at both sizes, so that a
+// walk in their place (which a list that may hold an object twice would
+// not allow without the index) would move the ratio less than the noise.
+// Callgrind (32 MB cache, which carries out no prefetch): 24 100
+// instructions per destroyed body at both sizes, 164.7 and 97.2 last-level
+// misses, of them the releases' 65.4 and 32.1, the cut's 31.4 and 18.5,
+// the leaving bodies' unlinking of their fields 13.2 and 2.3, the loads of
+// the field lists that the asking ahead walks 21.9 and 10.1: the second and
+// third visits, whose order the run fixes (the passes, one removal per list
+// telling the partners from the last entry back, then the releases in the
+// list's order). The ratio moves with the machine's load, the code alike:
+// 8.0 sampled at load average 30, 9.7 timed at 38, medians of
+// 11.4 and 11.8 at 23 (two builds of the same code, 13 runs). Those two
+// builds, run one after the other with the same one always first, differed
+// by a fifth at the full size (medians 155 and 193 ms over six rounds):
+// which one goes first has to alternate.
 #include "../RatioReporter.h"
 #include "ScalingRatio.h"
 

@@ -121,6 +121,32 @@
 // its matrix (ratio 1.35 -> 1.33, but both cells some 10 % slower per round
 // in ten). Most lines a move reads are states' values, each behind a header
 // of 96 bytes, so that the few values a move reads lie on as many lines.
+//
+// Then the addresses in which the modification requests find their nodes
+// are gathered when requests wait, instead of being kept by the node lists
+// all the time: each product's body and joint made an entry of a hash set
+// of every node of the cell (a block of the heap) as they joined their
+// lists and freed it as they left. Callgrind over the steps with an 8 MB
+// last-level cache (which the cell of 100 lines outgrows and that of 10
+// does not): the set's inserts and erasures 78 000 of 3.89 million
+// last-level misses at 100 lines, about 5 of 243 per line and step. Timed,
+// 20 rounds against the build before, which of the two goes first
+// alternating, at a load average of 20 to 27: ratio median 1.49 -> 1.46
+// (1.31 to 1.63 against 1.18 to 1.73), products per second 25.1k ->
+// 25.3k, faster in 12 rounds: within the noise. A profile of each size on its own (perf, cpu-clock at 4 kHz,
+// samples per 1 000 lines and steps at 100 and at 10 lines): 335 against
+// 249 in all; what grows is spread over the chain of the operation that a
+// take queues in front: Kin::Joint::setBody1 13.9 against 0.0 (its read of
+// the new body 1's kinematic matrix; asked for as the call starts, its
+// samples went from 337 to 295, not away), Buffer::prefetch 28.5 against
+// 17.5, Transfer::prefetchExec 14.1 against 6.5 and Body::prefetchJoints
+// 13.4 against 7.2 (their loads of the links they follow), Transfer's
+// evaluation 9.8 against 2.7, the weak pointers' unlinking 21.4 against
+// 15.0. Tried and left out, with that request: the operation queued in
+// front asked one link deeper at the start of the next buffer's place and
+// after its "body1" is written, before it runs (12 alternating rounds of a
+// driver that times this thread's CPU: ratio median 1.55 against 1.52,
+// time per product at 1 000 alike).
 #include "../Ratio.h"
 
 #include <koTesuSim/flow/Buffer.h>

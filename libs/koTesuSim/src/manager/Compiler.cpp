@@ -73,7 +73,6 @@ void Compiler::run() {
                                    p.operations.getNum() + p.portDrvs.getNum() + p.sensors.getNum() +
                                    p.actions.getNum();
     nodes.reserve(nodes.size() + numNodes);
-    manager.getProject().reserveNodes(numNodes);
 
     manager.initActionScript(errors);
 

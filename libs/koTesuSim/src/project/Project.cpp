@@ -28,9 +28,7 @@ Project::Project(Manager& manager, const SrcRef& srcRef, const std::string& id, 
       stateTemplates_(*this, StateTemplates, true),
       stateProducts_(*this, StateProducts, true),
       stateResources_(*this, StateResources, true),
-      simThread_(thisThreadMark()) {
-    indexLists();
-}
+      simThread_(thisThreadMark()) {}
 
 Project::Project(Project& source, unsigned index)
     : Node(source, *this, index, ImgTag()),
@@ -38,9 +36,7 @@ Project::Project(Project& source, unsigned index)
       numImgs_(source.numImgs_),
       stateTemplates_(*this, StateTemplates, true),
       stateProducts_(*this, StateProducts, true),
-      stateResources_(*this, StateResources, true) {
-    indexLists();
-}
+      stateResources_(*this, StateResources, true) {}
 
 Project::~Project() = default;
 
@@ -70,8 +66,8 @@ void Project::releaseOrig(RefT<Node>& orig) noexcept {
     orig.reset();
 }
 
-void Project::indexLists() noexcept {
-#define KO_SIM_NODE_LIST(Type, Plural, Singular, member) member.setIndex(&nodeIndex_);
+void Project::indexLists(Handles* index) noexcept {
+#define KO_SIM_NODE_LIST(Type, Plural, Singular, member) member.setIndex(index);
 #include <koTesuSim/project/NodeLists.def>
 }
 
@@ -153,12 +149,28 @@ void Project::add(const RefT<Modify>& request) { requests_.push_back(request); }
 
 void Project::modify() {
     if (requests_.empty()) return;
+    // The addresses of the listed nodes are gathered for this call, and the
+    // lists keep them while the requests change the lists. Kept all the
+    // time, they would cost every node that the running cell makes and
+    // drops (each product's body and joint) an entry made and freed in a
+    // table as large as the cell. Gathered before the queue is taken, so
+    // that a refusal of the heap loses no request.
+    std::uint64_t numNodes = 0;
+#define KO_SIM_NODE_LIST(Type, Plural, Singular, member) numNodes += member.getNum();
+#include <koTesuSim/project/NodeLists.def>
+    Handles handles;
+    handles.reserve(numNodes);
+    forEachNode([&](Node& node) { handles.insert(&node); });
+    struct Unindex {
+        Project& project;
+        ~Unindex() { project.indexLists(nullptr); }
+    } unindex{*this};
+    indexLists(&handles);
+
     // The requests leave the queue before they run: a request that throws is
     // not applied again by every later step.
     std::vector<RefT<Modify>> requests;
     requests.swap(requests_);
-
-    const Handles& handles = nodeIndex_;
 
     for (std::size_t i = 0; i < requests.size(); ++i) {
         try {

@@ -6,6 +6,8 @@
 #include "support/Cell.h"
 
 #include <cmath>
+#include <functional>
+#include <initializer_list>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -87,6 +89,52 @@ TEST_F(Requests, NodesThatCameOrWentSinceTheLastStepAreSeen) {
     add(new ModifyAttach(j.get(), b1.get(), true));
     project.modify();
     EXPECT_EQ(b2.get(), j->getStateBody1().getValue().get()) << "a body removed after the last modify";
+}
+
+/// A request that takes a body out of the project, or makes one.
+struct ChangeBodies : Modify {
+    RefT<Body> removed;
+    mutable RefT<Body> made;
+    void apply(Project& project, const Handles&) const override {
+        if (removed)
+            project.removeBody(removed);
+        else
+            made = RefT<Body>(new Body(project, SrcRef(), "made", "made", RoleResource));
+    }
+};
+
+/// A request that tells whether the handle it is given names a node.
+struct FindHandle : Modify {
+    std::function<const void*()> handle;
+    mutable int found = -1;
+    explicit FindHandle(std::function<const void*()> h) : handle(std::move(h)) {}
+    void apply(Project&, const Handles& handles) const override { found = castHandle(handle(), handles) != nullptr; }
+};
+
+TEST_F(Requests, NodesThatEarlierRequestsMadeOrRemovedAreSeen) {
+    RefT<Body> kept = body("kept"), gone = body("gone");
+    RefT<ChangeBodies> remove(new ChangeBodies), make(new ChangeBodies);
+    remove->removed = gone;
+    RefT<FindHandle> findKept(new FindHandle([&] { return kept.get(); }));
+    RefT<FindHandle> findGone(new FindHandle([&] { return gone.get(); }));
+    RefT<FindHandle> findMade(new FindHandle([&] { return make->made.get(); }));
+    for (const RefT<Modify>& r : std::initializer_list<RefT<Modify>>{remove, findGone, findKept, make, findMade})
+        project.add(r);
+    project.modify();
+    EXPECT_EQ(0, findGone->found) << "a body that a request before removed";
+    EXPECT_EQ(1, findKept->found);
+    ASSERT_TRUE(make->made);
+    EXPECT_EQ(1, findMade->found) << "a body that a request before made";
+    // The lists change on after the call, and the next call sees it.
+    project.removeBody(kept);
+    RefT<Body> later = body("later");
+    RefT<FindHandle> findLater(new FindHandle([&] { return later.get(); }));
+    findKept = RefT<FindHandle>(new FindHandle([&] { return kept.get(); }));
+    project.add(findLater);
+    project.add(findKept);
+    project.modify();
+    EXPECT_EQ(1, findLater->found);
+    EXPECT_EQ(0, findKept->found);
 }
 
 TEST_F(Requests, AttachWritesTheLockThenTheBody) {

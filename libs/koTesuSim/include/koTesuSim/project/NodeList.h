@@ -2,7 +2,6 @@
 // in the nodes, so adding and removing allocate nothing.
 #pragma once
 
-#include <koUtil/Check.h>
 #include <koUtil/Ptr.h>
 
 #include <atomic>
@@ -36,12 +35,9 @@ public:
     /// stamps of one list thus mean the same nodes in the same order.
     std::uint64_t getStamp() const noexcept { return stamp_; }
 
-    /// Keeps the addresses of the listed nodes in `index` from now on; the
-    /// list must be empty. Null for none.
-    void setIndex(std::unordered_set<const void*>* index) noexcept {
-        KO_CHECK(num_ == 0);
-        index_ = index;
-    }
+    /// Keeps the addresses of the listed nodes in `index` from now on, which
+    /// must hold those of the nodes listed now. Null for none.
+    void setIndex(std::unordered_set<const void*>* index) noexcept { index_ = index; }
 
     /// Appends `node` at the tail.
     void add(const R& node) {

@@ -120,18 +120,14 @@ public:
     std::vector<RefT<Node>> mapKest(const std::set<RefT<Ko::Tesu::Kest::DataClass>>& objects, bool withLowRole,
                                     bool withHighRole) const;
 
-    /// Makes room for `num` more listed nodes in the index that the
-    /// requests find nodes in, so that a compile of a large cell does not
-    /// build it again and again as it grows.
-    void reserveNodes(std::uint64_t num) { nodeIndex_.reserve(nodeIndex_.size() + num); }
-
     /// Queues `request` for the next modify.
     void add(const RefT<Modify>& request);
     /// The requests waiting for the next modify, in order.
     const std::vector<RefT<Modify>>& getRequests() const noexcept { return requests_; }
     /// Applies the queued requests in order and empties the queue. A request
     /// that throws is dropped and the error passes on; the requests after
-    /// it stay queued for the next call.
+    /// it stay queued for the next call. The requests find their nodes among
+    /// those listed as each one runs.
     void modify();
 
     /// Always empty: a project image is built by its own constructor.
@@ -168,8 +164,9 @@ private:
     friend class Node;
     friend class Manager;
 
-    /// Makes the nine node lists keep the node index.
-    void indexLists() noexcept;
+    /// Makes the nine node lists keep the addresses of their nodes in
+    /// `index`, which holds those of the nodes listed now; null for none.
+    void indexLists(Handles* index) noexcept;
     /// Calls `f` with every node of the nine node lists, in walk order.
     template <class F>
     void forEachNode(F&& f) const;
@@ -200,9 +197,6 @@ private:
     StateArrayT<TypePrimT<TypeIdObject>> stateTemplates_;
     StateArrayT<TypePrimT<TypeIdObject>> stateProducts_;
     StateArrayT<TypePrimT<TypeIdObject>> stateResources_;
-    // The addresses of the nodes of the nine lists, kept by the lists: the
-    // requests find their nodes in it. Outlives the lists.
-    Handles nodeIndex_;
 #define KO_SIM_NODE_LIST(Type, Plural, Singular, member) NodeListT<Type> member;
 #include <koTesuSim/project/NodeLists.def>
     NodeListT<Kin::Body> kinBodies_;
