@@ -16,9 +16,11 @@
 #include <koTesuSim/manager/Compiler.h>
 
 #include <support/CompileSink.h>
+#include <support/QuietDebug.h>
 
 #include <koTest/ScratchDir.h>
 #include <koTest/ScratchFile.h>
+#include <koTest/SimKindsCell.h>
 
 #include <gtest/gtest.h>
 
@@ -375,6 +377,87 @@ TEST(CompileScriptStates, AValueThatFailsWhileItIsWorkedOutIsReportedOnceAtItsSt
         model.compiler.run();
         EXPECT_EQ(std::vector<CompileMsg>{(CompileMsg{E, s.get(), "value", text})}, model.sink.msgs);
         EXPECT_TRUE(s->error.get());
+    }
+}
+
+// Cells repeat their value texts from body to body. Each state of a text
+// shared by three bodies, in states of nine kinds, gets what it gets where
+// every body has a text of its own (the same text and blanks behind it,
+// which the parser passes over): the same values and the same messages at
+// the same states. The texts read literals only, or else what earlier
+// states were set to, fail while they are worked out, or fail to compile.
+TEST(CompileScriptStates, BodiesSharingAValueTextGetWhatTextsOfTheirOwnGive) {
+    const std::vector<std::string> types = {"double", "int32",   "uint8", "float", "string",
+                                            "bool",   "int32[]", "vec3",  "body"};
+    const std::vector<std::string> texts = {
+        "1.5 * 2 + 0.25",
+        "0",
+        "-3",
+        "300",
+        "1e40",
+        "2.5F",
+        "true",
+        "\"ab\" ++ \"c\"",
+        "[int32: 1, 2]",
+        "[int32: ]",
+        "[int32: 1, \"a\"]",
+        "none",
+        "1 / 0",
+        "^[int32: ]",
+        "(1, 2)",
+        "1 +",
+        "2147483648",
+        "getStateInt32(body[\"b0\"], \"s1\") + 1",
+        "getTime()",
+        "debug x 2",
+    };
+    struct Compiled {
+        std::string project;
+        std::vector<std::string> msgs;
+    };
+    const auto compile = [&](const std::string& text, bool own) {
+        TestSupport::TestManager manager;
+        TestSupport::CompileSink sink;
+        RefT<K::Project> project(new K::Project());
+        std::vector<RefT<K::State>> states;
+        for (int b = 0; b < 3; ++b) {
+            RefT<K::Body> body(new K::Body());
+            body->name.set("b" + std::to_string(b));
+            body->role.set(1);
+            body->fix.set(true);
+            project->bodies.add(modelPtr(body));
+            for (std::size_t t = 0; t < types.size(); ++t) {
+                RefT<K::State> s(new K::State());
+                s->name.set("s" + std::to_string(t));
+                s->type.set(types[t]);
+                s->value.set(own ? text + std::string(std::size_t(b) + 1, ' ') : text);
+                body->states.add(modelPtr(s));
+                states.push_back(s);
+            }
+        }
+        std::string printed;
+        {
+            ::TestSupport::QuietDebug quiet;
+            manager.compile(*project, sink.errors, sink.progress);
+            printed = quiet.text.str();
+        }
+        Compiled c{KoTest::dumpSimProject(manager.getProject(), Time()), {printed}};
+        for (const CompileMsg& m : sink.msgs) {
+            std::string where = "?";
+            for (std::size_t i = 0; i < states.size(); ++i)
+                if (states[i].get() == m.object)
+                    where = "b" + std::to_string(i / types.size()) + ".s" + std::to_string(i % types.size());
+            c.msgs.push_back(std::to_string(int(m.level)) + " " + where + " " + m.field + ": " + m.text);
+        }
+        for (std::size_t i = 0; i < states.size(); ++i)
+            if (states[i]->error.get()) c.msgs.push_back("error flag " + std::to_string(i));
+        return c;
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const Compiled shared = compile(text, false), own = compile(text, true);
+        EXPECT_EQ(own.project, shared.project);
+        EXPECT_EQ(own.msgs, shared.msgs);
     }
 }
 
