@@ -11,9 +11,12 @@
 #include <koTesuKest/model/Project.h>
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/core/StateT.h>
+#include <koTesuSim/expr/ExprConst.h>
 #include <koTesuSim/flow/Object.h>
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/manager/Compiler.h>
+
+#include "manager/ValueCache.h"
 
 #include <support/CompileSink.h>
 #include <support/QuietDebug.h>
@@ -459,6 +462,45 @@ TEST(CompileScriptStates, BodiesSharingAValueTextGetWhatTextsOfTheirOwnGive) {
         EXPECT_EQ(own.project, shared.project);
         EXPECT_EQ(own.msgs, shared.msgs);
     }
+}
+
+// The value expressions a compile keeps: found by text and kind of state
+// together, and never more of them alive than the bound.
+RefT<Expr> newIntConst(std::int32_t value) {
+    return RefT<Expr>(new ExprConstT<TypePrimT<TypeIdInt32>>(SrcRef(), value));
+}
+
+TEST(CompileValueCache, AnEntryIsFoundByItsTextAndKindAlone) {
+    detail::ValueCache cache;
+    const RefT<Expr> one = newIntConst(1), two = newIntConst(2);
+    cache.keep("1", TypeIdDouble, {one, {0.5, 1.0}});
+    cache.keep("1", TypeIdInt32, {two, {}});
+    ASSERT_TRUE(cache.find("1", TypeIdDouble));
+    EXPECT_EQ(one.get(), cache.find("1", TypeIdDouble)->expr.get());
+    EXPECT_EQ((std::vector<double>{0.5, 1.0}), cache.find("1", TypeIdDouble)->steps);
+    ASSERT_TRUE(cache.find("1", TypeIdInt32));
+    EXPECT_EQ(two.get(), cache.find("1", TypeIdInt32)->expr.get());
+    EXPECT_FALSE(cache.find("1", TypeIdFloat));
+    EXPECT_FALSE(cache.find("1", NumTypeIds + TypeIdDouble));
+    EXPECT_FALSE(cache.find("1 ", TypeIdDouble));
+    EXPECT_FALSE(cache.find("", TypeIdDouble));
+}
+
+TEST(CompileValueCache, ItHoldsNoMoreTreesThanItsBound) {
+    detail::ValueCache cache;
+    std::vector<PtrT<Expr>> kept;
+    for (std::size_t i = 0; i < 3 * detail::ValueCache::MaxEntries + 1; ++i) {
+        RefT<Expr> expr = newIntConst(std::int32_t(i));
+        kept.emplace_back(expr);
+        cache.keep(std::to_string(i), TypeIdInt32, {std::move(expr), {}});
+        ASSERT_LE(cache.size(), detail::ValueCache::MaxEntries);
+    }
+    std::size_t alive = 0;
+    for (const PtrT<Expr>& expr : kept) alive += expr.getClass() ? 1 : 0;
+    EXPECT_EQ(cache.size(), alive);
+    // The newest entry is always there.
+    ASSERT_TRUE(cache.find(std::to_string(kept.size() - 1), TypeIdInt32));
+    EXPECT_EQ(kept.back().getClass(), cache.find(std::to_string(kept.size() - 1), TypeIdInt32)->expr.getClass());
 }
 
 TEST_F(ScriptCompile, BodiesThenJointsThenObjects) {
