@@ -6,14 +6,15 @@
 // Making and dropping managers and projects is not timed.
 //
 // Where the compile of 1 000 bodies goes (callgrind, the instructions inside
-// Compiler::run, some 111 000 a body): the bodies' state values a third,
-// most of it the parse of one short expression a body, whose nodes are made,
-// solved once and dropped; the bodies a quarter (some fifty states each
-// entered by name into the node's table, the collision sphere of the
-// prototype, the signals a body connects); the joints an eighth; the
-// declared states, the kinematic bodies and the scripts 5 to 7 % each.
+// Compiler::run, some 77 000 a body): the bodies a third (some fifty states
+// each entered by name into the node's table, the collision sphere of the
+// prototype, the signals a body connects); the joints a sixth; the declared
+// states a tenth; the kinematic bodies and the scripts 8 to 9 % each; the
+// bodies' state values 5 %: every body has the same value text, which is
+// parsed once and its tree solved again for each further state (before, its
+// parse for every body took a third of the compile, 111 000 a body).
 // Counted references (an object's lock, the links of its owners) take about
-// a sixth of it wherever they are, the general heap a seventh.
+// a fifth of it wherever they are, the general heap a seventh.
 #include "../Ratio.h"
 
 #include "../ThreadCpuClock.h"

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <ios>
+#include <vector>
 
 namespace Ko::Tesu::Sim::ActionScript {
 
@@ -134,6 +135,27 @@ RefT<Expr> compileExpr(Project& project, const std::string& text, const SrcRef& 
                        Progress& progress) {
     Context context(project.getManager(), srcRef, &project);
     return compileExprText(text, srcRef, context, errors, progress);
+}
+
+RefT<Expr> compileExpr(Project& project, const std::string& text, const SrcRef& srcRef, ErrorManager& errors,
+                       Progress& progress, ExprRecord& record) {
+    record = ExprRecord();
+    Context context(project.getManager(), srcRef, &project);
+    return compileText<Expr>(text, srcRef, context, errors, progress, [&record](Parser& parser) {
+        parser.recordSteps(&record.steps);
+        RefT<Expr> expr = parser.parseExprInput();
+        record.literalsOnly = parser.readLiteralsOnly();
+        return expr;
+    });
+}
+
+RefT<Expr> compileKeptExpr(const RefT<Expr>& kept, const std::vector<double>& steps, const SrcRef& srcRef,
+                           ErrorManager& errors, Progress& progress) {
+    errno = 0;
+    return readProtected<Expr>(srcRef, errors, [&] {
+        for (const double step : steps) progress.update(step);
+        return kept;
+    });
 }
 
 std::string unquoteId(const std::string& text) {

@@ -47,6 +47,30 @@ bool readInt(const Token& token, const SrcRef& at, T& value, ErrorManager& error
     return false;
 }
 
+/// Whether a primary of this first token stands for a value that its text
+/// gives: a literal, or the brackets of a tuple, structure or array, whose
+/// own operands are primaries again. Names, nodes, defines and the debug
+/// form read what lies outside the text.
+bool startsFixedValue(std::int32_t kind) noexcept {
+    switch (kind) {
+        case Token::LParen:
+        case Token::LBrace:
+        case Token::LBracket:
+        case Token::KwTrue:
+        case Token::KwFalse:
+        case Token::KwNone:
+        case Token::IntLit:
+        case Token::IntLitU:
+        case Token::IntLitL:
+        case Token::IntLitLU:
+        case Token::FloatLit:
+        case Token::DoubleLit:
+        case Token::CharLit:
+        case Token::StringLit: return true;
+        default: return false;
+    }
+}
+
 template <unsigned N>
 RefT<Expr> newConst(const SrcRef& at, const typename TypePrimT<N>::Value& value) {
     return RefT<Expr>(new ExprConstT<TypePrimT<N>>(at, value));
@@ -77,6 +101,7 @@ bool readIntText(const Token& token, const SrcRef& at, std::uint64_t& value, Err
 //         | name [ "{" named-inits "}" ] | literal
 RefT<Expr> Parser::parsePrimaryExpr(int& height) {
     const RefT<Token> first = token_;
+    if (!startsFixedValue(first->kind)) literalsOnly_ = false;
     switch (first->kind) {
         case Token::LParen: {
             nextToken();

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <istream>
 #include <string_view>
+#include <vector>
 
 namespace Ko::Tesu::Sim::ActionScript {
 
@@ -209,7 +210,9 @@ RefT<Token> Parser::scan() {
 void Parser::advance(const char* text, std::size_t len) {
     srcRef_.update(text, len);
     readPos_ += static_cast<std::int64_t>(len);
-    progress_->update(static_cast<double>(readPos_) / static_cast<double>(endPos_));
+    const double fraction = static_cast<double>(readPos_) / static_cast<double>(endPos_);
+    if (steps_) steps_->push_back(fraction);
+    progress_->update(fraction);
 }
 
 void Parser::illegalChar(int c) const {

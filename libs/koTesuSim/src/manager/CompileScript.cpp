@@ -10,6 +10,7 @@
 #include <koTesuKest/model/Object.h>
 #include <koTesuSim/actionscript/ActionScript.h>
 #include <koTesuSim/core/State.h>
+#include <koTesuSim/core/TypeArray.h>
 #include <koTesuSim/expr/Expr.h>
 #include <koTesuSim/flow/Object.h>
 #include <koTesuSim/flow/operations/SetValue.h>
@@ -23,6 +24,7 @@
 #include <koUtil/String.h>
 
 #include "internal/CaughtError.h"
+#include "manager/ValueCache.h"
 
 namespace Ko::Tesu::Sim {
 
@@ -33,6 +35,18 @@ namespace {
 constexpr std::size_t MaxScriptFileSize = std::size_t(64) << 20;
 
 bool isAsciiLetter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// What an assignment of a value to `state` depends on of the state: its
+// primitive type, or that of its elements.
+detail::ValueCache::Kind valueKind(const State& state) {
+    const Type& type = state.getType();
+    const TypeId id = type.getId();
+    if (id < NumTypePrim) return id;
+    if (id != TypeIdArray) return detail::ValueCache::NoKind;
+    const RefT<Type>& elem = static_cast<const TypeArray&>(type).getElemType();
+    if (!elem || elem->getId() >= NumTypePrim) return detail::ValueCache::NoKind;
+    return NumTypeIds + elem->getId();
+}
 
 } // namespace
 
@@ -128,10 +142,21 @@ void Compiler::compileStateExprs(const Ko::Tesu::Kest::MFieldRefDblLinkT<Ko::Tes
         const std::string& text = model->value.get();
         if (text.empty()) continue;
         const SrcRef src = makeSrcRef(*model, Ko::Tesu::Kest::StateBase::FieldValue);
-        const RefT<Expr> expr = ActionScript::compileExpr(manager.getProject(), text, src, errors, progress);
+        // Cells repeat their value texts from body to body: a text whose
+        // value the text alone gives is parsed once for each kind of state.
+        const detail::ValueCache::Kind kind = valueKind(target);
+        if (!values_) values_ = std::make_unique<detail::ValueCache>();
+        const detail::ValueCache::Entry* kept =
+            kind == detail::ValueCache::NoKind ? nullptr : values_->find(text, kind);
+        ActionScript::ExprRecord record;
+        const std::uint32_t numErrors = errors.getNum();
+        const RefT<Expr> expr =
+            kept ? ActionScript::compileKeptExpr(kept->expr, kept->steps, src, errors, progress)
+                 : ActionScript::compileExpr(manager.getProject(), text, src, errors, progress, record);
         if (!expr) continue;
+        bool set = false;
         try {
-            setState(manager.getStep(), target, expr, errors);
+            set = setState(manager.getStep(), target, expr, errors);
         } catch (const Ko::Abort&) {
             throw;
         } catch (Ko::Error& e) {
@@ -139,6 +164,10 @@ void Compiler::compileStateExprs(const Ko::Tesu::Kest::MFieldRefDblLinkT<Ko::Tes
             // text like a syntax error: reported, and the compile goes on.
             detail::addCaught(errors, e, src);
         }
+        // Only a tree that set its state without a word is kept: one that
+        // reported anything would report it again, at its own state.
+        if (!kept && set && record.literalsOnly && kind != detail::ValueCache::NoKind && errors.getNum() == numErrors)
+            values_->keep(text, kind, {expr, std::move(record.steps)});
     }
 }
 

@@ -25,6 +25,8 @@
 #include <koUtil/Memory.h>
 #include <koUtil/Progress.h>
 
+#include "manager/ValueCache.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -165,6 +167,7 @@ void Compiler::run() {
     for (Body* b = sim.getBodies().getFirst().get(); b; b = b->getNext().get()) compileStateExprs(*b);
     for (Joint* j = sim.getJoints().getFirst().get(); j; j = j->getNext().get()) compileStateExprs(*j);
     for (Object* o = sim.getObjs().getFirst().get(); o; o = o->getNext().get()) compileStateExprs(*o);
+    values_.reset();
 
     for (std::uint64_t i = 0; i < p.actions.getNum(); ++i) {
         tick();

@@ -3,6 +3,8 @@
 #include "ScriptFixture.h"
 
 #include <koTesuSim/core/Type.h>
+#include <koTesuSim/expr/Expr.h>
+#include <koTesuSim/manager/Manager.h>
 #include <koUtil/Progress.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace Ko::Tesu::Sim::ActionScript {
@@ -196,6 +200,98 @@ TEST_F(CompileTest, AKeywordTypeMeetsTheProgressSlotsFailuresAsTheParserDoes) {
         EXPECT_EQ((std::vector<std::string>{"stop", "Cannot load file ''!", "Cannot load file ''!\nUnknown error!"}),
                   std::vector<std::string>(texts.begin() + std::ptrdiff_t(before), texts.end()))
             << text;
+    }
+}
+
+// Whether a value's text alone gives it: only literals, and the brackets and
+// operators over them, anywhere in the expression.
+TEST_F(CompileTest, AnExpressionReadsLiteralsOnlyWhenNoOperandLooksOutsideItsText) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"1.5 * 2 + 0.25", true},
+        {"-(3 % 2) << 1 | ~4", true},
+        {"true && !false ? 'a' : 2U", true},
+        {"(1, \"x\", none).2", true},
+        {"{double x = 1, int32 y = 2}.y", true},
+        {"#[int32: 1, 2] + ^[double: 0.5]", true},
+        {"1 + 2 x", true}, // the name after the expression is not read
+        {"getTime() * 2", false},
+        {"sin(1.0)", false},
+        {"[double: 1, getTime()]", false},
+        {"map sin from [double: 1]", false},
+        {"body[\"b\"] == none", false},
+        {"this", false},
+        {">>>d<<< + 1", false},
+        {"debug x 1", false},
+        {"1 + x", false},
+    };
+    Project& project = manager.getProject();
+    for (const auto& [text, literalsOnly] : cases) {
+        std::vector<double> seen;
+        Signal::Connection slot = sink.progress.sigUpdate.connect(
+            [&](const Progress::SigUpdateData&) { seen.push_back(sink.progress.get().back().value); });
+        ExprRecord record;
+        record.steps = {0.5};
+        compileExpr(project, text, start, sink.errors, sink.progress, record);
+        slot.disconnect();
+        EXPECT_EQ(literalsOnly, record.literalsOnly) << text;
+        EXPECT_FALSE(seen.empty()) << text;
+        EXPECT_EQ(seen, record.steps) << text;
+    }
+}
+
+// A kept expression is given again with the progress steps of its text's
+// compile, and a progress slot that fails at one of them ends it as it ends
+// the compile.
+TEST_F(CompileTest, AKeptExpressionMeetsTheProgressAsItsCompileDid) {
+    Project& project = manager.getProject();
+    const std::string text = "(1.5 * 2 + 0.25) / 4";
+    std::vector<double> seen;
+    int updates = 0, failAt = 0, mode = 0;
+    sink.progress.sigUpdate.connect([&](const Progress::SigUpdateData&) {
+        seen.push_back(sink.progress.get().back().value);
+        if (++updates != failAt) return;
+        if (mode == 0) throw Abort();
+        if (mode == 1) throw Ko::Error("stop");
+        if (mode == 2) throw std::ios_base::failure("read");
+        throw std::runtime_error("other");
+    });
+    ExprRecord record;
+    const RefT<Expr> expr = compileExpr(project, text, start, sink.errors, sink.progress, record);
+    ASSERT_TRUE(expr);
+    ASSERT_TRUE(record.literalsOnly);
+    ASSERT_EQ(9u, record.steps.size());
+    EXPECT_EQ(record.steps, seen);
+    seen.clear();
+    EXPECT_EQ(expr.get(), compileKeptExpr(expr, record.steps, start, sink.errors, sink.progress).get());
+    EXPECT_EQ(record.steps, seen);
+    EXPECT_TRUE(sink.reported.empty());
+
+    for (failAt = 1; failAt <= 9; failAt += 4) {
+        for (mode = 0; mode < 4; ++mode) {
+            SCOPED_TRACE(testing::Message() << "update " << failAt << ", mode " << mode);
+            const auto run = [&](auto compile) {
+                updates = 0;
+                seen.clear();
+                const std::size_t before = sink.reported.size();
+                bool aborted = false;
+                try {
+                    EXPECT_FALSE(compile());
+                } catch (const Abort&) {
+                    aborted = true;
+                }
+                std::vector<std::string> texts = sink.texts();
+                texts.erase(texts.begin(), texts.begin() + std::ptrdiff_t(before));
+                return std::make_tuple(aborted, seen, texts);
+            };
+            ExprRecord again;
+            const auto compiled =
+                run([&] { return compileExpr(project, text, start, sink.errors, sink.progress, again); });
+            const auto kept =
+                run([&] { return compileKeptExpr(expr, record.steps, start, sink.errors, sink.progress); });
+            EXPECT_EQ(compiled, kept);
+            EXPECT_EQ(mode == 0, std::get<0>(kept));
+            EXPECT_EQ(std::size_t(failAt), std::get<1>(kept).size());
+        }
     }
 }
 

@@ -11,14 +11,19 @@
 #include <koTesuKest/model/Project.h>
 #include <koTesuSim/core/Func.h>
 #include <koTesuSim/core/StateT.h>
+#include <koTesuSim/expr/ExprConst.h>
 #include <koTesuSim/flow/Object.h>
 #include <koTesuSim/kinematics/JointKinds.h>
 #include <koTesuSim/manager/Compiler.h>
 
+#include "manager/ValueCache.h"
+
 #include <support/CompileSink.h>
+#include <support/QuietDebug.h>
 
 #include <koTest/ScratchDir.h>
 #include <koTest/ScratchFile.h>
+#include <koTest/SimKindsCell.h>
 
 #include <gtest/gtest.h>
 
@@ -376,6 +381,126 @@ TEST(CompileScriptStates, AValueThatFailsWhileItIsWorkedOutIsReportedOnceAtItsSt
         EXPECT_EQ(std::vector<CompileMsg>{(CompileMsg{E, s.get(), "value", text})}, model.sink.msgs);
         EXPECT_TRUE(s->error.get());
     }
+}
+
+// Cells repeat their value texts from body to body. Each state of a text
+// shared by three bodies, in states of nine kinds, gets what it gets where
+// every body has a text of its own (the same text and blanks behind it,
+// which the parser passes over): the same values and the same messages at
+// the same states. The texts read literals only, or else what earlier
+// states were set to, fail while they are worked out, or fail to compile.
+TEST(CompileScriptStates, BodiesSharingAValueTextGetWhatTextsOfTheirOwnGive) {
+    const std::vector<std::string> types = {"double", "int32",   "uint8", "float", "string",
+                                            "bool",   "int32[]", "vec3",  "body"};
+    const std::vector<std::string> texts = {
+        "1.5 * 2 + 0.25",
+        "0",
+        "-3",
+        "300",
+        "1e40",
+        "2.5F",
+        "true",
+        "\"ab\" ++ \"c\"",
+        "[int32: 1, 2]",
+        "[int32: ]",
+        "[int32: 1, \"a\"]",
+        "none",
+        "1 / 0",
+        "^[int32: ]",
+        "(1, 2)",
+        "1 +",
+        "2147483648",
+        "getStateInt32(body[\"b0\"], \"s1\") + 1",
+        "getTime()",
+        "debug x 2",
+    };
+    struct Compiled {
+        std::string project;
+        std::vector<std::string> msgs;
+    };
+    const auto compile = [&](const std::string& text, bool own) {
+        TestSupport::TestManager manager;
+        TestSupport::CompileSink sink;
+        RefT<K::Project> project(new K::Project());
+        std::vector<RefT<K::State>> states;
+        for (int b = 0; b < 3; ++b) {
+            RefT<K::Body> body(new K::Body());
+            body->name.set("b" + std::to_string(b));
+            body->role.set(1);
+            body->fix.set(true);
+            project->bodies.add(modelPtr(body));
+            for (std::size_t t = 0; t < types.size(); ++t) {
+                RefT<K::State> s(new K::State());
+                s->name.set("s" + std::to_string(t));
+                s->type.set(types[t]);
+                s->value.set(own ? text + std::string(std::size_t(b) + 1, ' ') : text);
+                body->states.add(modelPtr(s));
+                states.push_back(s);
+            }
+        }
+        std::string printed;
+        {
+            ::TestSupport::QuietDebug quiet;
+            manager.compile(*project, sink.errors, sink.progress);
+            printed = quiet.text.str();
+        }
+        Compiled c{KoTest::dumpSimProject(manager.getProject(), Time()), {printed}};
+        for (const CompileMsg& m : sink.msgs) {
+            std::string where = "?";
+            for (std::size_t i = 0; i < states.size(); ++i)
+                if (states[i].get() == m.object)
+                    where = "b" + std::to_string(i / types.size()) + ".s" + std::to_string(i % types.size());
+            c.msgs.push_back(std::to_string(int(m.level)) + " " + where + " " + m.field + ": " + m.text);
+        }
+        for (std::size_t i = 0; i < states.size(); ++i)
+            if (states[i]->error.get()) c.msgs.push_back("error flag " + std::to_string(i));
+        return c;
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const Compiled shared = compile(text, false), own = compile(text, true);
+        EXPECT_EQ(own.project, shared.project);
+        EXPECT_EQ(own.msgs, shared.msgs);
+    }
+}
+
+// The value expressions a compile keeps: found by text and kind of state
+// together, and never more of them alive than the bound.
+RefT<Expr> newIntConst(std::int32_t value) {
+    return RefT<Expr>(new ExprConstT<TypePrimT<TypeIdInt32>>(SrcRef(), value));
+}
+
+TEST(CompileValueCache, AnEntryIsFoundByItsTextAndKindAlone) {
+    detail::ValueCache cache;
+    const RefT<Expr> one = newIntConst(1), two = newIntConst(2);
+    cache.keep("1", TypeIdDouble, {one, {0.5, 1.0}});
+    cache.keep("1", TypeIdInt32, {two, {}});
+    ASSERT_TRUE(cache.find("1", TypeIdDouble));
+    EXPECT_EQ(one.get(), cache.find("1", TypeIdDouble)->expr.get());
+    EXPECT_EQ((std::vector<double>{0.5, 1.0}), cache.find("1", TypeIdDouble)->steps);
+    ASSERT_TRUE(cache.find("1", TypeIdInt32));
+    EXPECT_EQ(two.get(), cache.find("1", TypeIdInt32)->expr.get());
+    EXPECT_FALSE(cache.find("1", TypeIdFloat));
+    EXPECT_FALSE(cache.find("1", NumTypeIds + TypeIdDouble));
+    EXPECT_FALSE(cache.find("1 ", TypeIdDouble));
+    EXPECT_FALSE(cache.find("", TypeIdDouble));
+}
+
+TEST(CompileValueCache, ItHoldsNoMoreTreesThanItsBound) {
+    detail::ValueCache cache;
+    std::vector<PtrT<Expr>> kept;
+    for (std::size_t i = 0; i < 3 * detail::ValueCache::MaxEntries + 1; ++i) {
+        RefT<Expr> expr = newIntConst(std::int32_t(i));
+        kept.emplace_back(expr);
+        cache.keep(std::to_string(i), TypeIdInt32, {std::move(expr), {}});
+        ASSERT_LE(cache.size(), detail::ValueCache::MaxEntries);
+    }
+    std::size_t alive = 0;
+    for (const PtrT<Expr>& expr : kept) alive += expr.getClass() ? 1 : 0;
+    EXPECT_EQ(cache.size(), alive);
+    // The newest entry is always there.
+    ASSERT_TRUE(cache.find(std::to_string(kept.size() - 1), TypeIdInt32));
+    EXPECT_EQ(kept.back().getClass(), cache.find(std::to_string(kept.size() - 1), TypeIdInt32)->expr.getClass());
 }
 
 TEST_F(ScriptCompile, BodiesThenJointsThenObjects) {

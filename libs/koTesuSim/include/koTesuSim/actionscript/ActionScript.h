@@ -6,6 +6,7 @@
 #include <koTesuSim/manager/ManagerFwd.h>
 
 #include <string>
+#include <vector>
 
 namespace Ko {
 class ErrorManager;
@@ -46,6 +47,28 @@ RefT<Expr> compileValue(Manager& manager, const std::string& text, const SrcRef&
 /// `project` when it is a project image.
 RefT<Expr> compileExpr(Project& project, const std::string& text, const SrcRef& srcRef, ErrorManager& errors,
                        Progress& progress);
+
+/// What one compileExpr of an expression text did, for a caller that keeps
+/// the expression to give it again for the same text (compileKeptExpr).
+struct ExprRecord {
+    /// The expression's value is given by the text alone: it reads literals
+    /// and operators only (Parser::readLiteralsOnly).
+    bool literalsOnly = false;
+    /// The fractions of the text reported to the progress, in order.
+    std::vector<double> steps;
+};
+
+/// compileExpr, noting into `record` (which it fills anew) what the compile
+/// did.
+RefT<Expr> compileExpr(Project& project, const std::string& text, const SrcRef& srcRef, ErrorManager& errors,
+                       Progress& progress, ExprRecord& record);
+/// `kept`, an expression that compileExpr gave for a text of `literalsOnly`
+/// with `steps` recorded, given again as that compile would give it: the
+/// same steps go to the progress, and a progress slot that fails ends it as
+/// it would end the compile (its error added to `errors` and an empty
+/// result; Ko::Abort thrown). Nothing is parsed.
+RefT<Expr> compileKeptExpr(const RefT<Expr>& kept, const std::vector<double>& steps, const SrcRef& srcRef,
+                           ErrorManager& errors, Progress& progress);
 
 /// Runs a whole script with `context`: its declarations and bindings take
 /// effect statement by statement; an error ends it where it stands and goes

@@ -83,6 +83,16 @@ public:
     /// effect before the next is read. The first token must be current.
     void parseScript();
 
+    /// True while every operand read so far was a literal (or stands for a
+    /// fixed value: `none`, a structure, tuple or array of literals): what
+    /// was read refers to no name, node, define or built-in, so that its
+    /// value is given by its text alone.
+    bool readLiteralsOnly() const noexcept { return literalsOnly_; }
+    /// From now on each fraction of the text that the parser reports to its
+    /// progress is appended to `steps` too; null stops that. The vector must
+    /// outlive the parse.
+    void recordSteps(std::vector<double>* steps) noexcept { steps_ = steps; }
+
     /// The path of the reference's file; empty without one.
     static std::string getFileName(const SrcRef& srcRef);
     /// The primitive type that `text` names when it is one type keyword and
@@ -312,6 +322,8 @@ private:
     std::deque<Scope> scopes_;
     std::map<std::string, FuncEntry> funcs_;
     int nesting_ = -1; //!< the entry rule's own call brings it to 0
+    bool literalsOnly_ = true;
+    std::vector<double>* steps_ = nullptr;
 };
 
 } // namespace Ko::Tesu::Sim::ActionScript

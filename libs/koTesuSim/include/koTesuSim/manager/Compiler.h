@@ -16,6 +16,7 @@
 #include <koTesuSim/manager/Manager.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,10 @@ class Object;
 class Operation;
 class PortDrv;
 class Type;
+
+namespace detail {
+class ValueCache;
+}
 
 /// Whether `text` can name a define: an ASCII letter or "_", then ASCII
 /// letters, digits or "_".
@@ -355,6 +360,9 @@ private:
     bool vcdMarkedKept_ = false;
     /// Whether `vcdMarked_` holds the marking that the body pass keeps.
     bool vcdMarkedValid_ = false;
+    /// The expressions of state values that the pass of state values keeps
+    /// for texts met again; made by its first value, dropped after it.
+    std::unique_ptr<detail::ValueCache> values_;
 };
 
 } // namespace Ko::Tesu::Sim
