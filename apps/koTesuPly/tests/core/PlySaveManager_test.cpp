@@ -959,6 +959,25 @@ TEST_F(PlySaveManagerTest, TheBuiltInExporterKeepsEveryListOfARecording) {
     }
 }
 
+TEST_F(PlySaveManagerTest, ACopyOfATraceOfManyMegabytesDecodesAsTheOriginalAtEveryFrame) {
+    // Frames small and large, batches of many frames and tracks long and
+    // short: the copy's frame blocks and batches cross 1 MiB boundaries of
+    // its file at other places than the original's.
+    const std::string original = PlyTest::recordSizes(dir, "sizes.tesu.trace", {60, 1, 7, 40});
+    ASSERT_GT(std::filesystem::file_size(original), 8u << 20);
+    Trace::Kest::Project project;
+    for (std::int32_t i = 0; i < 4; ++i) project.tracks.add(makeTrack(i));
+    const std::string out = dir / "copy.tesu.trace";
+    {
+        RefT<PlySaveManager> m(
+            new PlySaveManager(original, project, out, builtInExporter(dir), sink.errors, sink.progress));
+        runToEnd(*m);
+        EXPECT_EQ(m->saveState.get(), State::Stopped);
+    }
+    EXPECT_TRUE(sink.reported.empty()) << ::testing::PrintToString(sink.reported);
+    EXPECT_EQ(PlyTest::firstDecodedDifference(original, out), "");
+}
+
 TEST_F(PlySaveManagerTest, TheBuiltInExporterWritesTheAnnotationsOfTheTracksItWrites) {
     const std::string three = PlyTest::recordTurning(dir, "three.tesu.trace", {0.1, 0.06, 0.08});
     const auto threeTimes = PlyTest::frameTimes(three);

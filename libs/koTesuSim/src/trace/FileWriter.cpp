@@ -62,7 +62,10 @@ FileWriter::FileWriter(const std::string& path, Version version, bool embed, con
       Writer(file_, version, embed, dataFilePath, project, objMap),
       path_(path),
       placing_(placing) {
-    if (placing_ == Placing::AfterGeometry) replaceTarget(path_);
+    if (placing_ == Placing::AfterGeometry)
+        replaceTarget(path_);
+    else
+        keepFramesBetweenBatches(); // a temporary until commit
 }
 
 FileWriter::~FileWriter() = default;

@@ -26,6 +26,7 @@
 #include <koUtil/Path.h>
 #include <koUtil/Progress.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -46,6 +47,12 @@ namespace {
 using Ko::Tesu::Kest::Data::Blocks;
 using Ko::Tesu::Kest::Data::BodyProtoBlocks;
 using TraceViewPos = Ko::Tesu::Trace::Kest::ViewPos;
+
+/// The head of a block (or record) of `type` and `size` into `head`.
+void formatBlockHead(BlockType type, std::uint64_t size, char (&head)[BlockHeadSize]) {
+    head[0] = BlockIDs[static_cast<unsigned>(type)];
+    std::memcpy(head + 1, &size, sizeof size);
+}
 
 /// The flags of the embedded data: the compact format, geometry, textures.
 constexpr std::uint32_t dataFlags =
@@ -216,18 +223,60 @@ Writer::~Writer() {
     }
 }
 
-std::uint64_t Writer::tell() { return static_cast<std::uint64_t>(os_.tellp()); }
+std::uint64_t Writer::tell() {
+    drain();
+    return static_cast<std::uint64_t>(os_.tellp());
+}
 
-void Writer::seek(std::uint64_t offset) { os_.seekp(static_cast<std::streamoff>(offset)); }
+void Writer::seek(std::uint64_t offset) {
+    drain();
+    os_.seekp(static_cast<std::streamoff>(offset));
+}
 
 void Writer::writeBytes(const void* data, std::size_t size) {
+    drain();
     os_.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+void Writer::stage(const void* bytes, std::size_t size) {
+    const auto* data = static_cast<const unsigned char*>(bytes);
+    // At most one piece waits: reserved once, it keeps its room.
+    if (staged_.capacity() < FramePiece) staged_.reserve(FramePiece);
+    while (size > 0) {
+        const std::uint64_t pieceEnd = (stagedAt_ / FramePiece + 1) * FramePiece;
+        const std::size_t room = std::size_t(pieceEnd - stagedAt_) - staged_.size();
+        const std::size_t n = std::min(size, room);
+        staged_.insert(staged_.end(), data, data + n);
+        data += n;
+        size -= n;
+        if (n == room) drain();
+    }
+}
+
+void Writer::drain() {
+    if (staged_.empty()) return;
+    const std::size_t n = staged_.size();
+    try {
+        os_.write(reinterpret_cast<const char*>(staged_.data()), static_cast<std::streamsize>(n));
+    } catch (...) {
+        // The stream failed: nothing waits any more, and nothing is offered
+        // to it again.
+        staged_.clear();
+        throw;
+    }
+    staged_.clear();
+    stagedAt_ += n;
+}
+
+void Writer::endBatch() {
+    if (keepFrames_) return;
+    drain();
+    os_.flush();
 }
 
 void Writer::writeHeader(BlockType type, std::uint64_t size) {
     char head[BlockHeadSize];
-    head[0] = BlockIDs[static_cast<unsigned>(type)];
-    std::memcpy(head + 1, &size, sizeof size);
+    formatBlockHead(type, size, head);
     writeBytes(head, sizeof head);
 }
 
@@ -327,18 +376,29 @@ void Writer::writeFrames(const std::vector<unsigned char>& frames, const Ko::Tim
     if (frames.empty()) return;
     if (track_ == 0) writeTrack(start, viewPos);
     end_ = end;
+    if (staged_.empty()) stagedAt_ = static_cast<std::uint64_t>(os_.tellp());
     const std::uint64_t size = frames.size();
     std::uint64_t a = 0;
     while (a < size) {
-        if (size - a < sizeof(std::uint64_t)) throw Ko::ErrorBinaryDecode(a);
+        if (size - a < sizeof(std::uint64_t)) {
+            endBatch();
+            throw Ko::ErrorBinaryDecode(a);
+        }
         std::uint64_t length = 0;
         std::memcpy(&length, frames.data() + a, sizeof length);
         const std::uint64_t q = a + sizeof length;
-        if (length > size - q) throw Ko::ErrorBinaryDecode(q);
-        writeHeader(BlockType::Frame, length);
-        writeBytes(frames.data() + q, length);
+        if (length > size - q) {
+            endBatch();
+            throw Ko::ErrorBinaryDecode(q);
+        }
+        char head[BlockHeadSize];
+        formatBlockHead(BlockType::Frame, length, head);
+        stage(head, sizeof head);
+        stage(frames.data() + q, std::size_t(length));
         a = q + length;
     }
+    // A reader of the growing file finds the whole batch.
+    endBatch();
 }
 
 void Writer::closeTrack() { closeTrackBlock(); }

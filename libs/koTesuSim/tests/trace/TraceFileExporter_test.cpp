@@ -183,6 +183,37 @@ TEST_F(TraceFileExporterRun, AWriteWithoutFramesMakesTheFile) {
     EXPECT_TRUE(readTracks().empty());
 }
 
+TEST_F(TraceFileExporterRun, AReaderOfTheGrowingTraceFindsEveryFrameOfTheBatchesWritten) {
+    setPath(path);
+    setFlags(0xFF);
+    run->start(RefT<Ko::Tesu::Trace::Kest::ViewPos>());
+    std::size_t recorded = 0;
+    std::vector<Bytes> seen;
+    // The cell's frames are small: each batch's last ones would wait in a
+    // stream buffer for the next batch.
+    for (const int steps : {1, 3, 2}) {
+        recordSteps(steps);
+        recorded += std::size_t(steps);
+        ASSERT_TRUE(run->swapBuffers());
+        run->write();
+        // Its track still open, the reader takes it to the file's end.
+        Trace::FileReader reader(path, sink.errors, sink.progress);
+        ASSERT_EQ(reader.getNumTracks(), 1u);
+        double start = 0, end = 0;
+        reader.readTrackStart(0, start, end);
+        seen.clear();
+        for (bool more = true; more;) {
+            seen.emplace_back();
+            more = reader.readFrame(seen.back());
+        }
+        EXPECT_EQ(seen.size(), recorded);
+    }
+    run->stop();
+    const auto tracks = readTracks();
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_TRUE(tracks[0] == seen);
+}
+
 TEST_F(TraceFileExporterRun, TheDefaultRecordsTheBodiesAlone) {
     setPath(path);
     run->start(RefT<Ko::Tesu::Trace::Kest::ViewPos>());

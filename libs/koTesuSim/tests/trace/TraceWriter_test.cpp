@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -281,6 +283,79 @@ TEST(TraceWriter, RecordRunningPastItsBatch) {
         expected.insert(expected.end(), good.begin(), good.end());
         EXPECT_EQ(Bytes(b.begin() + t + 25, b.end()), expected) << c.what;
         EXPECT_EQ(getU64(b, t + 1), 16 + expected.size()) << c.what;
+    }
+}
+
+TEST(TraceWriter, FramesOfEverySizeAndBatchingReadBackAsWritten) {
+    CellFixture cell;
+    // Frame blocks go out in pieces that end on multiples of 1 MiB: small
+    // frames, frames across a piece's end, one ending on it, one of several.
+    const std::size_t sizes[] = {1, 100, 300 << 10, (1 << 20) - 37, 5 << 19, 7, 1 << 20, 64};
+    std::vector<Bytes> records;
+    for (std::size_t i = 0; i < std::size(sizes); ++i)
+        records.push_back(frameRecord(Ko::Time(1.0 + 0.5 * double(i)), std::string(sizes[i], char('a' + i))));
+    struct Case {
+        const char* what;
+        std::vector<std::vector<std::size_t>> tracks; //!< each a list of batch lengths
+    };
+    const Case cases[] = {
+        {"one batch", {{8}}},
+        {"a frame a batch", {{1, 1, 1, 1, 1, 1, 1, 1}}},
+        {"uneven batches over two tracks", {{3, 2}, {1, 2}}},
+    };
+    enum class Out { Stream, FileAfterGeometry, FileAtCommit };
+    for (const Case& c : cases) {
+        Bytes written[3];
+        for (const Out out : {Out::Stream, Out::FileAfterGeometry, Out::FileAtCommit}) {
+            SCOPED_TRACE(std::string(c.what) + ", output " + std::to_string(int(out)));
+            const std::string path = cell.path("sizes.tesu.trace");
+            std::stringstream ss = newStream();
+            const auto writeAll = [&](Trace::Writer& w) {
+                std::size_t next = 0;
+                for (const std::vector<std::size_t>& track : c.tracks) {
+                    for (const std::size_t n : track) {
+                        Bytes frames;
+                        for (std::size_t i = 0; i < n; ++i, ++next)
+                            frames.insert(frames.end(), records[next].begin(), records[next].end());
+                        w.writeFrames(frames, Ko::Time(1.0), Ko::Time(9.0), RefT<TraceViewPos>());
+                    }
+                    w.closeTrack();
+                }
+            };
+            if (out == Out::Stream) {
+                Trace::Writer w(ss, Trace::V1_1, false, "cell.tesu.data", *cell.project, Trace::KestObjMap());
+                writeAll(w);
+            } else {
+                Trace::FileWriter file(path, Trace::V1_1, false, "cell.tesu.data", *cell.project, Trace::KestObjMap(),
+                                       out == Out::FileAtCommit ? Trace::FileWriter::Placing::AtCommit
+                                                                : Trace::FileWriter::Placing::AfterGeometry);
+                writeAll(file);
+                if (out == Out::FileAtCommit) file.commit(RefT<Ko::Tesu::Trace::Kest::Project>());
+            }
+            written[int(out)] = out == Out::Stream ? bytesOf(ss) : readBytes(path);
+            if (out == Out::Stream) continue;
+            Ko::Log log;
+            Ko::ErrorManager errors(log);
+            Ko::Progress progress;
+            Trace::FileReader reader(path, errors, progress);
+            ASSERT_EQ(reader.getNumTracks(), c.tracks.size());
+            std::size_t next = 0;
+            for (std::uint32_t t = 0; t < reader.getNumTracks(); ++t) {
+                double start = 0, end = 0;
+                reader.readTrackStart(t, start, end);
+                bool more = true;
+                while (more) {
+                    Bytes frame;
+                    more = reader.readFrame(frame);
+                    ASSERT_LT(next, records.size());
+                    EXPECT_TRUE(frame == records[next]) << "frame " << next;
+                    ++next;
+                }
+            }
+            EXPECT_EQ(next, records.size());
+        }
+        EXPECT_TRUE(written[1] == written[0]) << c.what;
+        EXPECT_TRUE(written[2] == written[0]) << c.what;
     }
 }
 

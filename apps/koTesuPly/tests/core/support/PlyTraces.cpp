@@ -6,6 +6,8 @@
 #include <koTesuKest/model/Project.h>
 #include <koTesuPly/PlyReadManager.h>
 #include <koTesuRecord/Recorder.h>
+#include <koTesuSim/core/StateFactory.h>
+#include <koTesuSim/core/StateT.h>
 #include <koTesuSim/kinematics/Body.h>
 #include <koTesuSim/manager/Manager.h>
 #include <koTesuSim/project/Modify.h>
@@ -72,6 +74,67 @@ std::string recordKinds(const ScratchDir& dir, const std::string& name, const st
         }
     }
     Ko::Tesu::Sim::setDebugStream(debug);
+    return path;
+}
+
+std::string recordSizes(const ScratchDir& dir, const std::string& name, const std::vector<unsigned>& frames) {
+    namespace Sim = Ko::Tesu::Sim;
+    namespace Trace = Sim::Trace;
+    const std::string path = dir / name;
+    std::ostringstream quiet; // the writer's and the encoder's reports
+    std::ostream* const debug = Sim::setDebugStream(&quiet);
+    {
+        Ko::Tesu::Kest::Project model;
+        Trace::FileWriter writer(path, Trace::V1_1, true, std::string(), model, Trace::KestObjMap());
+        Trace::Encoder encoder(Trace::V1_1, Trace::KestObjMap());
+        Ko::Log log;
+        Ko::ErrorManager errors(log);
+        Sim::Manager manager(1);
+        Sim::Project& project = manager.getProject();
+        std::vector<Ko::RefT<Sim::Body>> bodies;
+        for (int i = 0; i < 24; ++i)
+            bodies.emplace_back(
+                new Sim::Body(project, Sim::SrcRef(), Ko::RefT<Ko::Tesu::Kest::BodyProto>(), true, false));
+        auto& note = static_cast<Sim::StateT<Sim::TypePrimT<Sim::TypeIdString>>&>(
+            *Sim::newState(Sim::SrcRef(), *bodies[0], "note", false, Sim::TypeIdString, Ko::RefT<Sim::Expr>(), errors));
+        EXPECT_EQ(errors.getNum(), 0u);
+        unsigned k = 0;
+        for (const unsigned count : frames) {
+            // Each track describes the cell anew from its first frame.
+            encoder.reset();
+            for (unsigned f = 0; f < count;) {
+                encoder.getBuffer().clear();
+                Ko::Time first, last;
+                for (unsigned b = 0; b < 5 && f < count; ++b, ++f) {
+                    manager.incStep();
+                    ++k;
+                    const Sim::Step& now = manager.getStep();
+                    manager.tSim.set(Ko::Time(double(k) * 0.01));
+                    manager.dtSimStep.set(Ko::Time(0, 10000000));
+                    // Sizes of the text: none, small, 300 KB, more than
+                    // 1 MiB, and at every twelfth step as it was.
+                    static const std::size_t lengths[] = {
+                        0, 17, 300000, 5, 40, 1000, 3, 9, (std::size_t(1) << 20) + 4099, 2, 70000};
+                    if (k % 12 != 11) note.set(now, std::string(lengths[k % 12] + k % 7, char('a' + k % 26)));
+                    for (std::size_t i = 0; i < bodies.size(); ++i) {
+                        // Some bodies move at every step, others now and then.
+                        if ((k + i) % (1 + i % 4) != 0) continue;
+                        Ko::Matrix4x4T<double> m;
+                        m.m[12] = 0.25 * double(k) + double(i);
+                        m.m[13] = -0.5 * double(k / 2);
+                        m.m[14] = double(i % 3) * 0.125 * double(k % 11);
+                        bodies[i]->getStateMat().set(now, m);
+                    }
+                    if (b == 0) first = manager.tSim.get();
+                    last = manager.tSim.get();
+                    encoder.encode(manager.tSim.get(), manager.dtSimStep.get(), manager.tLate.get(), project, 0xFF);
+                }
+                writer.writeFrames(encoder.getBuffer(), first, last, Ko::RefT<Ko::Tesu::Trace::Kest::ViewPos>());
+            }
+            if (count != 0) writer.closeTrack();
+        }
+    }
+    Sim::setDebugStream(debug);
     return path;
 }
 
@@ -203,6 +266,48 @@ std::vector<std::vector<Ko::Time>> frameTimes(const std::string& path) {
         }
     }
     return tracks;
+}
+
+std::string firstDecodedDifference(const std::string& a, const std::string& b) {
+    OpenTrace ta(a), tb(b);
+    Ko::Tesu::Sim::Trace::Decoder da(ta.reader.getVersion(), ta.reader.getKestObjIdMap(), 1);
+    Ko::Tesu::Sim::Trace::Decoder db(tb.reader.getVersion(), tb.reader.getKestObjIdMap(), 1);
+    if (ta.reader.getNumTracks() != tb.reader.getNumTracks())
+        return "tracks: " + std::to_string(ta.reader.getNumTracks()) + " and " +
+               std::to_string(tb.reader.getNumTracks());
+    std::vector<unsigned char> frameA, frameB;
+    for (std::uint32_t t = 0; t < ta.reader.getNumTracks(); ++t) {
+        double startA = 0, endA = 0, startB = 0, endB = 0;
+        ta.reader.readTrackStart(t, startA, endA);
+        tb.reader.readTrackStart(t, startB, endB);
+        da.reset(Ko::Time(startA));
+        db.reset(Ko::Time(startB));
+        bool moreA = true, moreB = true;
+        for (std::uint64_t f = 0; moreA || moreB; ++f) {
+            const std::string at = "track " + std::to_string(t) + " frame " + std::to_string(f);
+            if (moreA != moreB) return at + ": one trace has no more frames";
+            // A frame is appended to what the vector holds.
+            frameA.clear();
+            frameB.clear();
+            moreA = ta.reader.readFrame(frameA);
+            da.swapBuffers(frameA);
+            da.decode();
+            moreB = tb.reader.readFrame(frameB);
+            db.swapBuffers(frameB);
+            db.decode();
+            const Ko::Tesu::Sim::Manager& ma = da.getSimManager();
+            const Ko::Tesu::Sim::Manager& mb = db.getSimManager();
+            const std::string textA = KoTest::dumpSimProject(ma.getProject(), ma.tSim.get());
+            const std::string textB = KoTest::dumpSimProject(mb.getProject(), mb.tSim.get());
+            if (textA == textB) continue;
+            std::istringstream la(textA), lb(textB);
+            std::string lineA, lineB;
+            while (std::getline(la, lineA) && std::getline(lb, lineB))
+                if (lineA != lineB) return at + ":\n  " + lineA.substr(0, 200) + "\n  " + lineB.substr(0, 200);
+            return at + ": one project has more lines";
+        }
+    }
+    return std::string();
 }
 
 std::vector<std::vector<Shot>> readFrames(const std::string& path) {

@@ -32,6 +32,20 @@ std::string recordTurning(const ScratchDir& dir, const std::string& name, const 
 std::string recordKinds(const ScratchDir& dir, const std::string& name, const std::vector<unsigned>& frames,
                         const std::string& dataName = std::string());
 
+/// A trace of a cell of bodies, one of them with a text state, written into
+/// `dir`/`name` with its annotation file, one track per entry of `frames`,
+/// of that many frames, each track in batches of up to 5 frames. The frames
+/// are small (a few matrices) and large (a text of 300 KB or of more than
+/// 1 MiB), so that blocks and batches cross 1 MiB boundaries of the file;
+/// every body changes at some steps and keeps its state at others.
+std::string recordSizes(const ScratchDir& dir, const std::string& name, const std::vector<unsigned>& frames);
+
+/// Where the traces at `a` and `b` decode to different states, as text (the
+/// track, the frame, the first line of the project's text that differs);
+/// empty when they have the same tracks, the same number of frames in each,
+/// and every frame decodes to the same project (KoTest::dumpSimProject).
+std::string firstDecodedDifference(const std::string& a, const std::string& b);
+
 /// Writes the data file of `model` (its geometry, textures and collision
 /// matrices) at `path`; fails the test on an error.
 void writeDataFile(const std::string& path, const Ko::Tesu::Kest::Project& model);

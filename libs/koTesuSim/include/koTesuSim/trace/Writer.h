@@ -69,7 +69,9 @@ public:
     /// is; `end` becomes the end time the track is closed with. An empty
     /// batch does nothing. A record that runs past the batch raises
     /// Ko::ErrorBinaryDecode with the offset of its data (of its length when
-    /// fewer than 8 bytes are left); the frames before it are written.
+    /// fewer than 8 bytes are left); the frames before it are written. The
+    /// stream holds the frames and is flushed when the call returns, unless
+    /// frames may wait (keepFramesBetweenBatches).
     void writeFrames(const std::vector<unsigned char>& frames, const Ko::Time& start, const Ko::Time& end,
                      const RefT<Ko::Tesu::Trace::Kest::ViewPos>& viewPos);
     /// Opens a new track block at `start` (closing an open one) and adds its
@@ -87,11 +89,29 @@ protected:
     RefT<Ko::Tesu::Trace::Kest::Project> makeTraceProject() const;
     /// Patches the size and end time of the open track block.
     void closeTrackBlock();
+    /// For a stream that no reader sees before the writer is done with it:
+    /// the last frames of a batch may wait for those of the next ones, so
+    /// that the stream gets them in pieces as large as the others.
+    void keepFramesBetweenBatches() { keepFrames_ = true; }
 
 private:
+    /// Frame blocks go to the stream in pieces that end where a multiple of
+    /// this many bytes of the file begins: a file written in small pieces
+    /// lies in the system's cache in small blocks, and is read back several
+    /// times slower than one written in large ones.
+    static constexpr std::size_t FramePiece = std::size_t(1) << 20;
+
     std::uint64_t tell();
     void seek(std::uint64_t offset);
     void writeBytes(const void* data, std::size_t size);
+    /// Adds bytes of frame blocks to what waits for the stream; hands the
+    /// piece over whenever it reaches the next multiple of FramePiece.
+    void stage(const void* bytes, std::size_t size);
+    /// Hands every byte that waits over to the stream.
+    void drain();
+    /// The end of a batch, also of one cut by a bad record: the frames that
+    /// arrived are in the stream, and flushed to it, unless they may wait.
+    void endBatch();
     void writeHeader(BlockType type, std::uint64_t size);
     std::uint64_t writeNewBlock(BlockType type, std::uint64_t size);
     std::uint64_t writeInventoryBlock();
@@ -110,6 +130,12 @@ private:
     Ko::Time end_;            //!< end time of the last batch
     std::vector<RefT<Ko::Tesu::Trace::Kest::ViewPos>> viewPoses_;
     std::vector<RefT<Ko::Tesu::Trace::Kest::Track>> tracks_;
+    /// Frame blocks that wait for the stream, which has all bytes before
+    /// them: they continue at the stream's offset `stagedAt_`. Every other
+    /// step that writes, seeks or asks for the offset hands them over first.
+    std::vector<unsigned char> staged_;
+    std::uint64_t stagedAt_ = 0;
+    bool keepFrames_ = false;
 };
 
 /// Owns the file stream of a FileWriter, so that it exists before the writer
@@ -157,7 +183,8 @@ public:
         AfterGeometry,
         /// At commit, together with its annotation file: until then the
         /// old file and its annotation file stay as they were, and a writer
-        /// that ends without commit leaves them so.
+        /// that ends without commit leaves them so. No reader sees the
+        /// temporary, so the last frames of a batch wait for the next.
         AtCommit,
     };
 
