@@ -32,18 +32,18 @@
 // bytes a track): fields being objects that count references and signal
 // every change fix that cost.
 //
-// Where the time of the load of 100 000 tracks goes (Release, timed by
-// phase, the median of 18 loads on a shared machine): reading the trace's
-// track list 13 ms (0.13 us a track); the annotations' Track objects 86 ms
-// (0.86 us: the object and its fields, a quarter of it the first touch of
-// their memory and a quarter the track list's index of its values); the
-// combo box's labels 8 ms and their measurement 254 ms (2.5 us: Qt's
-// bounding box of each label, four fifths of it the shaping of the text);
-// the annotation watch 30 ms (0.3 us); the first frame under 1 ms. The box
-// gives QComboBox's hint exactly, so each label is measured once as Qt
-// measures it: kerning and shaping across glyphs leave no cheaper way to
-// the same widths for every font. The measurement and the Track objects
-// alone keep the load far above the goal (some 50 times the one-track load).
+// Where the time of the load of 100 000 tracks goes (Release, perf samples
+// over some 35 loads on a shared machine, about 140 ms a load): the
+// annotations' Track objects 64 % (the objects and their fields 24 %, the
+// first touch of their memory 23 %, the project's list of them and its
+// object index 12 %); the annotation watch 13 %; the combo box's entries
+// 11 %, their labels' widths 3 % of it; reading the trace's track list 9 %;
+// the first frame under 1 ms. The box gives QComboBox's hint exactly: a
+// label's width is Qt's bounding box of it, which for printable ASCII in a
+// font that gives each character a glyph of its own follows from glyph
+// metrics kept per character and pair of characters (about 40 ns a label)
+// instead of shaping the label (2.5 us). The Track objects alone keep the
+// load far above the goal (some 15 times the one-track load).
 //
 // Renames of the first and the last track in the loaded trace of 100 000
 // tracks by turns, beside renames of the track of the trace of one track:

@@ -2,6 +2,7 @@
 #include "koGUI/ContentsComboBox.h"
 
 #include "ComboTextModel.h"
+#include "LabelWidths.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QStringList>
@@ -86,16 +87,23 @@ void ContentsComboBox::watch(QAbstractItemModel* model) {
     conns_.push_back(QObject::connect(model, &QAbstractItemModel::columnsMoved, this, [this] { forget(); }));
 }
 
-ContentsComboBox::Width ContentsComboBox::measure(const QFontMetrics& fm, int row) const {
+detail::LabelWidths& ContentsComboBox::labelWidths() const {
+    if (!labelWidths_ || labelWidths_->font() != font()) labelWidths_ = std::make_unique<detail::LabelWidths>(font());
+    return *labelWidths_;
+}
+
+bool ContentsComboBox::readsTexts() const {
+    // Through the box each row would cost two lookups of the model and a
+    // variant of each; the text model's display and edit roles give its
+    // text, and it keeps no icon.
+    return textModel_ && model() == textModel_ && modelColumn() == 0 && !rootModelIndex().isValid();
+}
+
+ContentsComboBox::Width ContentsComboBox::measure(detail::LabelWidths& labels, bool texts, int row) const {
     // What QComboBox measures of an entry for its hint: the label's bounding
-    // box, which is not its advance (side bearings, kerning at the ends).
-    // The text model's rows are read from the model itself, the text that
-    // its display and edit roles give and no icon: through the box each
-    // row would cost two lookups of the model and a variant of each, about
-    // a twentieth of what a load of 100 000 entries spends measuring them.
-    if (textModel_ && model() == textModel_ && modelColumn() == 0 && !rootModelIndex().isValid())
-        return Width{fm.boundingRect(QString::fromStdString(textModel_->text(row))).width(), false};
-    return Width{fm.boundingRect(itemText(row)).width(), !itemIcon(row).isNull()};
+    // box, which is not its advance (side bearings, overhangs).
+    if (texts) return Width{labels.width(textModel_->text(row)), false};
+    return Width{labels.width(itemText(row)), !itemIcon(row).isNull()};
 }
 
 void ContentsComboBox::add(const Width& w) const { ++(w.icon ? iconCounts_ : plainCounts_)[w.text]; }
@@ -110,11 +118,12 @@ void ContentsComboBox::drop(const Width& w) const {
 void ContentsComboBox::onRowsInserted(int first, int last) {
     if (stale_) return;
     if (first < 0 || std::size_t(first) > widths_.size() || last < first) return forget();
-    const QFontMetrics fm = fontMetrics();
+    detail::LabelWidths& labels = labelWidths();
+    const bool texts = readsTexts();
     std::vector<Width> added;
     added.reserve(std::size_t(last - first + 1));
     for (int row = first; row <= last; ++row) {
-        added.push_back(measure(fm, row));
+        added.push_back(measure(labels, texts, row));
         add(added.back());
     }
     widths_.insert(widths_.begin() + first, added.begin(), added.end());
@@ -130,11 +139,12 @@ void ContentsComboBox::onRowsAboutToBeRemoved(int first, int last) {
 void ContentsComboBox::onDataChanged(int first, int last) {
     if (stale_) return;
     if (first < 0 || last < first || std::size_t(last) >= widths_.size()) return forget();
-    const QFontMetrics fm = fontMetrics();
+    detail::LabelWidths& labels = labelWidths();
+    const bool texts = readsTexts();
     for (int row = first; row <= last; ++row) {
         Width& w = widths_[std::size_t(row)];
         drop(w);
-        w = measure(fm, row);
+        w = measure(labels, texts, row);
         add(w);
     }
 }
@@ -151,10 +161,11 @@ void ContentsComboBox::measureAll() const {
     iconCounts_.clear();
     const int n = count();
     widths_.resize(std::size_t(std::max(n, 0)));
-    const QFontMetrics fm = fontMetrics();
+    detail::LabelWidths& labels = labelWidths();
+    const bool texts = readsTexts();
     for (int row = 0; row < n; ++row) {
         Width& w = widths_[std::size_t(row)];
-        w = measure(fm, row);
+        w = measure(labels, texts, row);
         add(w);
     }
     stale_ = false;
@@ -189,7 +200,11 @@ QSize ContentsComboBox::sizeHint() const {
 }
 
 void ContentsComboBox::changeEvent(QEvent* e) {
-    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) forget();
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) {
+        // A font equal to the last may still be drawn at another resolution.
+        labelWidths_.reset();
+        forget();
+    }
     QComboBox::changeEvent(e);
 }
 

@@ -93,6 +93,7 @@ std::vector<Case> cases() {
         {"one empty label", {{""}}, nullptr},
         {"short and long", {{"A"}, {longName}, {"Track 3"}}, nullptr},
         {"equal widths twice", {{"Track 1"}, {"Track 2"}, {"Track 1"}}, nullptr},
+        {"kerned pairs and ligatures", {{"AVAT To LT P."}, {"office fluff"}, {"Track 100000"}}, nullptr},
         {"spaces at the ends", {{"  padded  "}, {"padded"}, {" "}}, nullptr},
         {"non-ASCII", {{"Größe über Maß"}, {"Ærø — ŝ ĳ"}, {"日本語のトラック"}}, nullptr},
         {"right to left", {{"מסלול ראשון"}, {"مسار ثان طويل"}, {"Mixed מסלול 12"}}, nullptr},

@@ -112,6 +112,7 @@ struct ObjectIndex::Impl {
 
         /// obj's slot, or null.
         Slot* find(const Class* obj) const;
+        std::size_t size() const { return size_; }
         /// Asks for the line of obj's home slot, where a find or an insert
         /// of obj starts.
         void prefetch(const Class* obj) const {
@@ -125,6 +126,19 @@ struct ObjectIndex::Impl {
         /// Less than a sixteenth full, moves the entries into a table about
         /// a quarter full, where the heap gives one. Other slots may move.
         void fit() noexcept;
+        /// An empty table makes room for the `n` objects of a run about to
+        /// be listed in one move, of the size that growing entry by entry
+        /// would reach: a list filled at once (a load) would otherwise move
+        /// every entry at each doubling. A table that holds entries grows as
+        /// it goes: most of a run may be its own objects again. Returns the
+        /// capacity before, for trim. Where the heap refuses, raises and
+        /// changes nothing.
+        std::size_t reserveForFirst(std::size_t n);
+        /// After a reserve for more entries than came (a run that names
+        /// objects more than once), the size that growing entry by entry
+        /// from `before` to `most` entries would have reached, where the
+        /// heap gives it; else nothing. Other slots may move.
+        void trim(std::size_t before, std::size_t most) noexcept;
         /// Calls f(slot) for every used slot.
         template <class F>
         void forEach(F&& f) {
@@ -193,7 +207,8 @@ struct ObjectIndex::Impl {
     std::uint64_t cut(std::uint64_t index, std::uint64_t numOld, std::uint64_t numNew);
     /// Lists every position from `index` on again, watches objects new to
     /// the index and lets go of the objects that stand nowhere any more.
-    void relist(std::uint64_t index);
+    /// Returns the most entries the table held meanwhile.
+    std::size_t relist(std::uint64_t index);
     /// Takes position p out of its object's entry (kept, even when empty,
     /// until dropTouched).
     void unlistAt(std::uint64_t p);
@@ -514,6 +529,23 @@ void ObjectIndex::Impl::Table::fit() noexcept {
     }
 }
 
+std::size_t ObjectIndex::Impl::Table::reserveForFirst(std::size_t n) {
+    const std::size_t before = capacity();
+    // The growth of insert: doubled whenever it would pass three quarters.
+    if (size_ == 0 && n * 4 > before * 3) rehash(std::max(MinSlots, std::bit_ceil((n * 4 + 2) / 3)));
+    return before;
+}
+
+void ObjectIndex::Impl::Table::trim(std::size_t before, std::size_t most) noexcept {
+    const std::size_t grown = most * 4 > before * 3 ? std::max(MinSlots, std::bit_ceil((most * 4 + 2) / 3)) : before;
+    if (capacity() <= grown) return;
+    try {
+        rehash(grown);
+    } catch (const std::bad_alloc&) {
+        // The room stays taken until a later change.
+    }
+}
+
 namespace {
 /// Tables of this size or more stand on large pages where the system gives
 /// them: a look-up in a big list touches one slot, and on small pages nearly
@@ -586,9 +618,10 @@ inline void ObjectIndex::Impl::eraseEntry(Table::Slot* slot) {
 void ObjectIndex::Impl::replace(std::uint64_t index, std::uint64_t numOld, const std::vector<const Class*>& listed) {
     if (listed.empty() && removeLazily(index, numOld)) return;
     refresh();
+    const std::size_t before = map_.reserveForFirst(listed.size());
     const std::uint64_t first = cut(index, numOld, listed.size());
     std::copy(listed.begin(), listed.end(), objs_.begin() + static_cast<std::ptrdiff_t>(first));
-    relist(first);
+    map_.trim(before, relist(first));
 }
 
 bool ObjectIndex::Impl::removeLazily(std::uint64_t index, std::uint64_t numOld) {
@@ -652,7 +685,7 @@ std::uint64_t ObjectIndex::Impl::cut(std::uint64_t index, std::uint64_t numOld, 
     return index;
 }
 
-void ObjectIndex::Impl::relist(std::uint64_t index) {
+std::size_t ObjectIndex::Impl::relist(std::uint64_t index) {
     // List every position from `index` on again, in ascending order.
     const std::uint64_t size = objs_.size();
     for (std::uint64_t p = index; p < size; ++p) {
@@ -660,8 +693,9 @@ void ObjectIndex::Impl::relist(std::uint64_t index) {
             if (const Class* ahead = objs_[p + SlotsAhead]) map_.prefetch(ahead);
         if (const Class* obj = objs_[p]) entryFor(obj).push_back(p);
     }
-
+    const std::size_t most = map_.size();
     dropTouched();
+    return most;
 }
 
 void ObjectIndex::Impl::dropTouched() {
@@ -766,9 +800,10 @@ void ObjectIndex::Impl::replace(std::uint64_t index, std::uint64_t numOld, const
         dropTouched();
         return;
     }
+    const std::size_t before = map_.reserveForFirst(static_cast<std::size_t>(numNew));
     const std::uint64_t first = cut(index, numOld, numNew);
     for (std::uint64_t k = 0; k < numNew; ++k) objs_[first + k] = values[k].getClass();
-    relist(first);
+    map_.trim(before, relist(first));
 }
 
 // The index itself: an empty one has no Impl.

@@ -1,6 +1,7 @@
 // The memory of a big pointer list's index: its table is among the bytes
 // the heap hands out, the deaths of the list's objects keep it, and the
-// list's next change gives it back.
+// list's next change gives it back; a list filled at once keeps no more of
+// it than one filled in two steps.
 #include <koKest/MFieldT.h>
 #include <koKest/Object.h>
 
@@ -36,6 +37,35 @@ TEST(ObjectIndexMemory, ABigListsTableStaysThroughItsDeathsAndGoesAtTheNextChang
     EXPECT_GE(afterDeaths, KoTest::liveBytes() + TableBytes);
     EXPECT_EQ(field.findIndex(static_cast<const Object*>(last.getClass())), 0u);
     EXPECT_EQ(field.findIndex(static_cast<const Object*>(nullptr)), 1u);
+}
+
+// An empty list filled at once takes its table's room for the run in one
+// move; a run that names each object several times leaves it the table that
+// those objects need, as a list filled in two steps has it, its table grown
+// entry by entry.
+TEST(ObjectIndexMemory, AListFilledAtOnceWithRepeatsHoldsNoMoreThanOneFilledInTwo) {
+    // Ten positions an object: room for every position would be a table
+    // eight times the one the objects need, and more than a sixteenth full.
+    constexpr std::size_t Count = 200'000, Objects = Count / 10;
+    Object owner;
+    std::vector<Ko::RefT<Object>> objs;
+    for (std::size_t k = 0; k < Objects; ++k) objs.emplace_back(new Object);
+    std::vector<Ko::PtrT<Object>> values;
+    for (std::size_t k = 0; k < Count; ++k) values.emplace_back(objs[k % Objects]);
+    const auto heldBy = [&](bool atOnce) {
+        MFieldPtrs field(owner, "objs");
+        const std::size_t before = KoTest::liveBytes();
+        if (atOnce) {
+            field.replace(0, 0, values);
+        } else {
+            field.replace(0, 0, std::vector<Ko::PtrT<Object>>(values.begin(), values.begin() + Objects));
+            field.replace(Objects, 0, std::vector<Ko::PtrT<Object>>(values.begin() + Objects, values.end()));
+        }
+        EXPECT_EQ(field.findIndex(static_cast<const Object*>(objs[1].getClass()), 2), Objects + 1);
+        return KoTest::liveBytes() - before;
+    };
+    const std::size_t inTwo = heldBy(false);
+    EXPECT_LE(heldBy(true), inTwo);
 }
 
 } // namespace

@@ -357,15 +357,19 @@ void AppContext::updateTrackComboBox() {
     const RefT<PlySimManager> manager = simManager.get();
     const RefT<TK::Project> p = project.get();
     if (!manager || !p) return;
+    // Through the list's own references: a counted one per track would
+    // take and give back each track's lock.
+    const auto& tracks = p->tracks.get();
     std::vector<std::pair<std::string, std::uint32_t>> items;
-    items.reserve(std::size_t(p->tracks.getNum()));
-    for (std::uint64_t i = 0; i < p->tracks.getNum(); ++i) {
-        const RefT<TK::Track> track = p->tracks.getRef(i);
+    items.reserve(tracks.size());
+    for (const RefT<Ko::Kest::Object>& listed : tracks) {
+        // The list holds tracks alone.
+        const auto* track = static_cast<const TK::Track*>(listed.get());
         if (!track) continue;
         items.emplace_back(trackComboLabel(*track), std::uint32_t(track->index.get()));
     }
-    trackComboDense_ = items.size() == p->tracks.getNum();
-    trackComboBox.appendItems(items);
+    trackComboDense_ = items.size() == tracks.size();
+    trackComboBox.appendItems(std::move(items));
     trackComboBox.setProp(&manager->simTrack);
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,17 +19,20 @@ namespace Ko::GUI {
 
 namespace detail {
 class ComboTextModel;
-}
+class LabelWidths;
+} // namespace detail
 
 /// With the size-adjust policy AdjustToContents, sizeHint() is the one
 /// QComboBox computes, from widths measured once per entry as the entry is
 /// added or changed (and again after a change of font or style) and a count
-/// of each width, whose largest is found in log time. QComboBox keeps its
-/// hint until an entry, the font, the style, the icon size or the policy
-/// changes; this one follows a change of the frame or of the editability at
-/// once as well. Under any other policy, with a minimum contents length, a
-/// placeholder text, a root index or another model column, the hint is
-/// QComboBox's own. minimumSizeHint() stays QComboBox's: Qt keeps it from
+/// of each width, whose largest is found in log time. A label of printable
+/// ASCII is measured from its font's glyphs kept per character, without
+/// being shaped (see detail::LabelWidths), to the width that Qt gives.
+/// QComboBox keeps its hint until an entry, the font, the style, the icon
+/// size or the policy changes; this one follows a change of the frame or of
+/// the editability at once as well. Under any other policy, with a minimum
+/// contents length, a placeholder text, a root index or another model
+/// column, the hint is QComboBox's own. minimumSizeHint() stays QComboBox's: Qt keeps it from
 /// its first computation until the style changes.
 class ContentsComboBox : public QComboBox {
 public:
@@ -59,7 +63,11 @@ private:
     };
 
     void watch(QAbstractItemModel* model);
-    Width measure(const QFontMetrics& fm, int row) const;
+    /// The measure of labels in font(), made again for another font.
+    detail::LabelWidths& labelWidths() const;
+    /// Whether the rows are read from the text model's own texts.
+    bool readsTexts() const;
+    Width measure(detail::LabelWidths& labels, bool texts, int row) const;
     void add(const Width& w) const;
     void drop(const Width& w) const;
     void onRowsInserted(int first, int last);
@@ -70,13 +78,14 @@ private:
     void measureAll() const;
     bool keepsWidths() const;
 
-    QAbstractItemModel* watched_ = nullptr;          //!< the model whose rows `widths_` follows
-    detail::ComboTextModel* textModel_ = nullptr;    //!< from useTextModel, owned by the box
-    std::vector<QMetaObject::Connection> conns_;     //!< to `watched_`
-    mutable bool stale_ = true;                      //!< `widths_` measured with another font or style
-    mutable std::vector<Width> widths_;              //!< one per row, in row order
-    mutable std::map<int, std::size_t> plainCounts_; //!< entries without icon by text width
-    mutable std::map<int, std::size_t> iconCounts_;  //!< entries with an icon by text width
+    QAbstractItemModel* watched_ = nullptr;                    //!< the model whose rows `widths_` follows
+    detail::ComboTextModel* textModel_ = nullptr;              //!< from useTextModel, owned by the box
+    std::vector<QMetaObject::Connection> conns_;               //!< to `watched_`
+    mutable bool stale_ = true;                                //!< `widths_` measured with another font or style
+    mutable std::vector<Width> widths_;                        //!< one per row, in row order
+    mutable std::map<int, std::size_t> plainCounts_;           //!< entries without icon by text width
+    mutable std::map<int, std::size_t> iconCounts_;            //!< entries with an icon by text width
+    mutable std::unique_ptr<detail::LabelWidths> labelWidths_; //!< of the last measure's font
 };
 
 } // namespace Ko::GUI

@@ -51,10 +51,14 @@ public:
     /// by one would: a long list costs the box's model one insertion instead
     /// of one per entry.
     void appendItems(const std::vector<std::pair<std::string, T>>& items) {
+        appendItems(std::vector<std::pair<std::string, T>>(items));
+    }
+    /// The same, the labels moved out of `items`.
+    void appendItems(std::vector<std::pair<std::string, T>>&& items) {
         if (items.empty()) return;
         std::vector<std::string> labels;
         labels.reserve(items.size());
-        for (const auto& [label, value] : items) labels.push_back(label);
+        for (auto& [label, value] : items) labels.push_back(std::move(label));
         const int at = int(items_.size());
         items_.reserve(items_.size() + items.size());
         for (const auto& [label, value] : items) items_.push_back(value);
