@@ -43,7 +43,7 @@ bash "$top/scripts/build.sh" "$top/build-sanitize" -DCMAKE_C_COMPILER=clang-16 -
 # ThreadSanitizer, in a build of its own: the tests that run threads (and the
 # image and manager tests, whose nodes threads share; the player's core, label
 # tsan, with its reader threads), with only the libraries they need.
-tsan_tests=(koUtil_Class_test koUtil_ClassPooled_test koUtil_Signal_test koUtil_Atom_test koUtil_InFileStream_test koMath3d_SphereMesh_test koKest_FieldNames_test koKest_FieldListListener_test koTesuKest_BufferT_test
+tsan_tests=(koUtil_Class_test koUtil_ClassPooled_test koUtil_Signal_test koUtil_Atom_test koUtil_InFileStream_test koMath3d_SphereMesh_test koKest_FieldNames_test koKest_FieldListListener_test koKest_Object_test koTesuKest_BufferT_test
             koTesuSim_TypeThreads_test koTesuSim_SharedSrcRef_test koTesuSim_ImageThreads_test koTesuSim_ProjectImg_test
             koTesuSim_NodeImages_test koTesuSim_Manager_test koTesuSim_UpdatePass_test koTesuSim_RunLoop_test
             koTesuSim_ManagerImg_test koTesuSim_LiveViewer_test koTesuSim_PlugIns_test

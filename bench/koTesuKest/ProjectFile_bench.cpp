@@ -314,6 +314,29 @@ void BM_ProjectFileLoad_vs_libxml2(benchmark::State& state) {
 // blocks (its field list and the value lists "mat", "matProto" and
 // "colorHighlight", whose types callers read), and the slots and watches
 // of the floor.
+//
+// Where the load's field look-ups stand (callgrind, one load of 10 000
+// bodies): the reader meets about two field elements a body (22 209
+// readField calls in all), so finding an element's field costs under 1 %;
+// building the bodies' 504 585 member fields costs about 120 instructions
+// each (the field's base with its shared name 56, registering it 56). In
+// time both the building and the destroy wait for memory more than they
+// execute (perf: three quarters of the shared name's samples on the first
+// read of the field's new memory, most of a field's destroy on the lock and
+// guard of the owner's list entry, which stall on the misses before them).
+// Bodies now take their blocks from the pool of objects walked by the
+// thousand (Ko::Class::newPooled) instead of the C library's path for
+// blocks of kilobytes, which merges the heap's freed small blocks and
+// splits or coalesces a chunk at each body made or freed. Eight rounds of
+// old and new by turns at a load average of 11 to 28: the load's median
+// 3.76 -> 3.07 (new the lower in 8 of 8), the floor's 3.13 -> 2.68, the
+// save's 2.40 -> 2.33. The pool keeps the blocks of a destroyed project for
+// the next one (the player gives the empty chunks back after a read), so a
+// run that loads again reuses them as this benchmark's runs do. Tried and
+// left out: a member field's destroy taking its owner's list entry out
+// without the guard that a pointer of another thread needs (one locked
+// operation a field fewer, 7 % more instructions for the destroy), with no
+// change of time the machine showed in ten rounds.
 void BM_BodiesInMemory_vs_libxml2(benchmark::State& state) {
     Setup& s = setup();
     koBench::ratio(

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace KestTest;
@@ -110,6 +112,37 @@ TEST(Object, FindFieldSkipsAFieldBeingDestroyed) {
     }
     EXPECT_EQ(sIndex, NoIndex);
     EXPECT_EQ(iIndex, 1u);
+}
+
+TEST(Object, PointersToMemberFieldsEmptyAsTheirOwnerDies) {
+    // One pointer on this thread, one that another thread copies over and
+    // over while the owner dies here.
+    PtrT<Field> here, there;
+    std::atomic<bool> copying{false};
+    std::atomic<long> copies{0};
+    {
+        RefT<Node> node(new Node);
+        here = PtrT<Field>(node->getField(1));
+        there = PtrT<Field>(node->getField(3));
+        std::thread copier([&] {
+            PtrT<Field> mine(there);
+            for (;;) {
+                PtrT<Field> again(mine);
+                // The record only: a typed test would read the class of a
+                // field that may be dying.
+                if (!again.getClass()) break;
+                mine = again;
+                ++copies;
+                copying = true;
+            }
+        });
+        while (!copying) std::this_thread::yield();
+        node.reset();
+        copier.join();
+    }
+    EXPECT_GT(copies.load(), 0);
+    EXPECT_FALSE(here);
+    EXPECT_FALSE(there);
 }
 
 TEST(Object, RegisterAtIndexEmitsAddField) {

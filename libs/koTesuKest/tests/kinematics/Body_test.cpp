@@ -19,6 +19,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -72,6 +73,28 @@ TEST(Body, FieldListTakesRoomForExactlyTheMemberFields) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.obj->getNumFields(), c.counted);
         EXPECT_EQ(c.obj->getFields().capacity(), c.counted);
+    }
+}
+
+TEST(Body, BodiesAndTracksMadeFromFreedBlocksKeepTheirValues) {
+    // Bodies and tracks (a larger class) share the packed blocks of bodies:
+    // each goes back as what it was made as, and a block handed out again
+    // holds one object only.
+    std::vector<RefT<Body>> made;
+    const auto make = [&](std::size_t i) {
+        made[i] = i % 2 ? RefT<Body>(new Track()) : RefT<Body>(new Body());
+        made[i]->alpha.set(double(i));
+    };
+    made.resize(64);
+    for (std::size_t i = 0; i < made.size(); ++i) make(i);
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = std::size_t(round) % 3; i < made.size(); i += 3) made[i].reset();
+        for (std::size_t i = 0; i < made.size(); ++i)
+            if (!made[i]) make(i);
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            EXPECT_EQ(made[i]->alpha.get(), double(i));
+            EXPECT_EQ(dynamic_cast<Track*>(made[i].get()) != nullptr, i % 2 == 1);
+        }
     }
 }
 

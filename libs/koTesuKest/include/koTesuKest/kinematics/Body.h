@@ -95,6 +95,12 @@ public:
         bool attachingOnly_ = false;
     };
 
+    /// A project holds its bodies by the thousand, and loading, saving and
+    /// destroying it walk them one after the other: their blocks are packed
+    /// in the order in which they were made.
+    static void* operator new(std::size_t size) { return newPooled(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { deletePooled(block, size); }
+
     Body();
     /// Plain values are copied ("highlight" excepted); relations start empty
     /// and the bounding sphere out of date.
