@@ -267,6 +267,29 @@ TEST_F(PlySimManagerTest, TwoTimeWritesWhilePlayingSeekToTheSecondAndPlayOn) {
     EXPECT_EQ(m.state.load(), State::Running);
 }
 
+TEST_F(PlySimManagerTest, ATimeWrittenRightAfterASwitchDuringPlaySeeksInTheNewTrack) {
+    // Frames an hour apart: the old track still plays when the switch comes,
+    // and the time is written before any update took the switch's frame.
+    const std::string path =
+        PlyTest::recordTurning(dir, "hourly2.tesu.trace", {5 * 3600.0, 5 * 3600.0}, Ko::Time(3600, 0));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Playback p(path);
+        PlySimManager& m = *p.manager;
+        m.requestCommand(Command::Play);
+        ASSERT_TRUE(PlyTest::eventually([&] { return m.time.load() == p.times[0][1]; }));
+        m.simTrack.set(1);
+        const Ko::Time target = p.times[1][3];
+        m.simTime.set(target.get());
+        EXPECT_TRUE(PlyTest::eventually([&] {
+            m.update();
+            return m.time.load() == target && m.command.load() == Command::None;
+        }));
+        m.update();
+        EXPECT_EQ(Ko::Time(m.simTime.get()), target);
+    }
+}
+
 TEST_F(PlySimManagerTest, TheStandingCommandIsTheOneGivenLastAlsoAcrossASeek) {
     // Whether the reader took the commands up yet, or served the seek, does
     // not change what stands: the tracks play an hour between frames.
