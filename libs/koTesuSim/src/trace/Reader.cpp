@@ -396,6 +396,9 @@ bool Reader::readInventories(std::uint64_t first, std::uint64_t& data, std::uint
     std::deque<std::uint64_t> queue{first};
     std::vector<ListedBlock> blocks;
     bool outside = false; // an inventory or track left out, as it does not lie in the file
+    // Where those left out start inside the file: a track never closed
+    // before one still ends there, not in the bytes of its cut head.
+    std::vector<std::uint64_t> cutStarts;
     while (!queue.empty()) {
         const std::uint64_t offset = queue.front();
         queue.pop_front();
@@ -406,6 +409,7 @@ bool Reader::readInventories(std::uint64_t first, std::uint64_t& data, std::uint
         // it list still read. The first one comes before every other block.
         if (offset != first && (offset > fileSize_ || fileSize_ - offset < inventoryBlockSize)) {
             outside = true;
+            if (offset < fileSize_) cutStarts.push_back(offset);
             continue;
         }
         seen.insert(offset);
@@ -431,6 +435,7 @@ bool Reader::readInventories(std::uint64_t first, std::uint64_t& data, std::uint
                     // full disk): left out, so that the tracks before play.
                     if (at > fileSize_ || fileSize_ - at < trackStartSize) {
                         outside = true;
+                        if (at < fileSize_) cutStarts.push_back(at);
                         break;
                     }
                     blocks.push_back({at, at + trackStartSize, entryAt, tracks_.size()});
@@ -459,10 +464,12 @@ bool Reader::readInventories(std::uint64_t first, std::uint64_t& data, std::uint
 
     // Where each track must end at the latest: the next block listed.
     std::vector<std::uint64_t> starts;
-    starts.reserve(blocks.size() + 2);
+    starts.reserve(blocks.size() + 2 + cutStarts.size());
     for (const ListedBlock& b : blocks) starts.push_back(b.offset);
     for (std::uint64_t at : {data, geometry})
-        if (at != 0) starts.insert(std::upper_bound(starts.begin(), starts.end(), at), at);
+        if (at != 0) starts.push_back(at);
+    starts.insert(starts.end(), cutStarts.begin(), cutStarts.end());
+    std::sort(starts.begin(), starts.end());
     trackLimits_.assign(tracks_.size(), noNextBlock);
     for (std::size_t t = 0; t < tracks_.size(); ++t) {
         auto next = std::upper_bound(starts.begin(), starts.end(), tracks_[t]);

@@ -473,6 +473,51 @@ TEST(TraceReader, ATraceCutInsideASecondInventoryReadsTheTracksBeforeIt) {
     }
 }
 
+TEST(TraceReader, ATrackNeverClosedEndsWhereTheBlockCutAfterItStarts) {
+    // A track never closed runs to the next listed block. When the file's
+    // end cuts that block, which is left out, the track still ends where
+    // the block starts, at its last whole frame, instead of reading the
+    // cut block's bytes as a frame.
+    struct Case {
+        const char* what;
+        bool inventory; //!< a second inventory follows the track, else a track
+    };
+    for (const Case& c : {Case{"a track after it", false}, Case{"an inventory after it", true}}) {
+        TraceBuilder b;
+        b.addEmptyGeometry();
+        const std::uint64_t open =
+            b.addTrack(1, 1, batch({frameRecord(Ko::Time(1.0), "a"), frameRecord(Ko::Time(2.0), "bc")}));
+        setU64(b.bytes, open + 1, 0);
+        std::uint64_t next = 0, nextSize = 0;
+        if (c.inventory) {
+            next = b.addInventory();
+            b.setEntry(b.inventory, b.used++, 'I', next);
+            nextSize = b.size() - next;
+        } else {
+            next = b.addTrack(5, 6, frameRecord(Ko::Time(5.0), "d"));
+            nextSize = 25;
+        }
+        // Every cut inside the block's start, its head whole or not.
+        for (std::uint64_t n = next; n < next + nextSize; ++n) {
+            SCOPED_TRACE(std::string(c.what) + ", cut at " + std::to_string(n - next));
+            std::stringstream in(text(b.bytes).substr(0, n), std::ios_base::in | std::ios_base::binary);
+            Io io;
+            std::vector<std::string> warnings;
+            io.log.sigAdd.connect([&](const Ko::Log::SigAddData& d) { warnings.push_back(d.msg.text); });
+            Trace::Reader r(in, "t.tesu.trace", io.errors, io.progress);
+            EXPECT_EQ(warnings, std::vector<std::string>{"In file 't.tesu.trace': Premature end of file!"});
+            ASSERT_EQ(r.getNumTracks(), 1u);
+            double start, end;
+            r.readTrackStart(0, start, end);
+            EXPECT_EQ(std::make_pair(start, end), std::make_pair(1.0, 2.0));
+            Bytes frames;
+            EXPECT_TRUE(r.readFrame(frames));
+            EXPECT_FALSE(r.readFrame(frames));
+            EXPECT_EQ(frames, batch({frameRecord(Ko::Time(1.0), "a"), frameRecord(Ko::Time(2.0), "bc")}));
+        }
+    }
+}
+
 TEST(TraceReader, InventoryEntriesOfOtherTypesAreSkipped) {
     TraceBuilder b("cell.tesu.data");
     b.addTrack(0, 1, frameRecord(Ko::Time(), "f"));
